@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/check.h"
+
 namespace brivane_log {
 namespace {
 
@@ -49,6 +51,10 @@ bool is_own_target(std::string_view target) {
 
 bool companion_filter_passes(Level level, std::string_view target) {
   return is_own_target(target) || level == Level::Error || level == Level::Warn;
+}
+
+CompanionFilter::CompanionFilter(std::shared_ptr<Logger> inner) : inner_(std::move(inner)) {
+  BRIVANE_CHECK(inner_ != nullptr, "the companion's log filter needs a logger to pass records to");
 }
 
 void CompanionFilter::log(const Record& record) {

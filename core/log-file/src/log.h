@@ -76,7 +76,7 @@ bool companion_filter_passes(Level level, std::string_view target);
 // A logger that applies the companion's filter before handing records to another.
 class CompanionFilter final : public Logger {
  public:
-  explicit CompanionFilter(std::shared_ptr<Logger> inner) : inner_(std::move(inner)) {}
+  explicit CompanionFilter(std::shared_ptr<Logger> inner);
   void log(const Record& record) override;
   void flush() override { inner_->flush(); }
 

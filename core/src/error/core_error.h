@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -121,7 +122,8 @@ std::string wire_name(MalformedInputKind value);
 
 // The member for 0..=36; Unspecified for any other value.
 DomainErrorCode domain_error_code_from_value(std::int32_t value);
-// The bare name of domain_error_code_from_value(value) ("ComputerNotFound").
+// The bare name of domain_error_code_from_value(value) ("ComputerNotFound"); an out-of-range
+// value is named "Unspecified", as from_value reads it.
 std::string_view domain_error_code_name(DomainErrorCode code);
 
 struct TransportFailure {
@@ -219,6 +221,19 @@ class CoreError {
   static CoreError device_not_owned(std::string account_id, std::string device_id) {
     return CoreError(DeviceNotOwned{std::move(account_id), std::move(device_id)});
   }
+  static CoreError mqtt(MqttFailureKind kind, std::string device_id, std::string reason) {
+    return CoreError(MqttFailure{kind, std::move(device_id), std::move(reason)});
+  }
+  static CoreError alarm_schedule_overflow(AlarmScheduleOverflowKind overflow, std::uint32_t limit) {
+    return CoreError(AlarmScheduleOverflowFailure{overflow, limit});
+  }
+  static CoreError store_refusal(std::uint32_t status, std::string detail, std::vector<PublishCheck> checks) {
+    return CoreError(StoreRefusal{status, std::move(detail), std::move(checks)});
+  }
+  static CoreError ble(BleFailure failure) { return CoreError(std::move(failure)); }
+  static CoreError malformed_input(MalformedInputKind kind, std::string pattern) {
+    return CoreError(MalformedInput{kind, std::move(pattern)});
+  }
 
   const std::optional<CoreErrorKind>& kind() const { return kind_; }
 
@@ -237,6 +252,9 @@ class CoreError {
   // Unauthorized, or Domain with code SessionExpired whatever its status.
   bool is_session_expired() const;
 
+  // Same variant and equal payloads field by field (texts byte for byte, the checks of a store
+  // refusal in order); two errors without a kind are equal. States that carry errors are
+  // published only when they differ under this equality.
   bool operator==(const CoreError& other) const = default;
 
  private:
@@ -244,6 +262,15 @@ class CoreError {
 };
 
 }  // namespace brivane_core
+
+// A code formats as its bare name ("ComputerNotFound").
+template <>
+struct fmt::formatter<brivane_core::DomainErrorCode> : fmt::formatter<std::string_view> {
+  template <typename FormatContext>
+  auto format(brivane_core::DomainErrorCode code, FormatContext& ctx) const {
+    return fmt::formatter<std::string_view>::format(brivane_core::domain_error_code_name(code), ctx);
+  }
+};
 
 template <>
 struct fmt::formatter<brivane_core::CoreError> : fmt::formatter<std::string_view> {

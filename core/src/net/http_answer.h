@@ -28,11 +28,15 @@ class HttpAnswer {
 
   struct Body;  // the connection's rest of the answer, private to the HTTP client
 
+  // An empty answer (status 0, no body), so that results holding answers can be moved
+  // through Asio's completion handlers.
+  HttpAnswer() = default;
+
   HttpAnswer(std::uint32_t status, std::vector<HttpHeader> headers, std::shared_ptr<Body> body)
       : status_(status), headers_(std::move(headers)), body_(std::move(body)) {}
 
  private:
-  std::uint32_t status_;
+  std::uint32_t status_ = 0;
   std::vector<HttpHeader> headers_;
   std::shared_ptr<Body> body_;
 };

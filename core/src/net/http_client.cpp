@@ -75,7 +75,8 @@ Result<HttpClient::Core> make_core(std::string base_url, std::string user_agent,
 asio::awaitable<WireResult> exchange_following(std::shared_ptr<const HttpClient::Core> core, detail::WireRequest request,
                                                std::string url) {
   for (int hops = 0;; ++hops) {
-    auto answer = co_await core->wire->exchange(request);
+    auto exchange = core->wire->exchange(request);
+    auto answer = co_await std::move(exchange);
     if (!answer || !core->follow_redirects || !detail::is_redirect(answer->status)) co_return answer;
     auto location = find_header(answer->headers, "Location");
     if (!location) co_return answer;
@@ -149,10 +150,11 @@ asio::awaitable<Result<HttpAnswer>> HttpClient::send(const Endpoint& endpoint,
   } else {
     request.origin = parsed->origin;
     request.target = parsed->target;
-    auto limited = co_await detail::within_deadline<WireResult>(
-        core->clock, deadline, [core, request = std::move(request), url]() mutable {
-          return exchange_following(core, std::move(request), std::move(url));
-        });
+    auto work = [core, request = std::move(request), url]() mutable {
+      return exchange_following(core, std::move(request), std::move(url));
+    };
+    auto limited_exchange = detail::within_deadline<WireResult>(core->clock, deadline, std::move(work));
+    auto limited = co_await std::move(limited_exchange);
     outcome = limited ? std::move(*limited)
                       : WireResult(std::unexpected(
                             TransportError{TransportError::Stage::TimeLimit, {}, "operation timed out"}));
@@ -172,7 +174,8 @@ asio::awaitable<Result<HttpAnswer>> HttpClient::send(const Endpoint& endpoint,
 
 asio::awaitable<Result<HttpAnswer>> HttpClient::send_with_resend(const Endpoint& endpoint,
                                                                  std::optional<std::string> access_token) const {
-  auto first = co_await send(endpoint, access_token);
+  auto first_send = send(endpoint, access_token);
+  auto first = co_await std::move(first_send);
   if (!first) co_return first;
   const auto status = first->status();
   if (status < 500 || status > 599 || !endpoint.resendable) co_return first;
@@ -180,14 +183,18 @@ asio::awaitable<Result<HttpAnswer>> HttpClient::send_with_resend(const Endpoint&
                     endpoint.shown_path(), status);
   first = fail(CoreError());  // drops the answer and closes its connection
   co_await core_->clock->sleep_for(kResendPause);
-  co_return co_await send(endpoint, std::move(access_token));
+  auto second_send = send(endpoint, std::move(access_token));
+  auto second = co_await std::move(second_send);
+  co_return second;
 }
 
 asio::awaitable<Result<std::string>> HttpAnswer::read_body() {
   auto body = std::move(body_);
   if (!body || !body->source) co_return std::string();
-  auto outcome = co_await detail::within_deadline<std::expected<std::string, TransportError>>(
-      body->clock, body->deadline, [source = std::move(body->source)] { return source->read_all(); });
+  auto work = [source = std::move(body->source)] { return source->read_all(); };
+  auto reading = detail::within_deadline<std::expected<std::string, TransportError>>(body->clock, body->deadline,
+                                                                                    std::move(work));
+  auto outcome = co_await std::move(reading);
   if (!outcome) co_return fail(CoreError::transport(TransportReason::Timeout));
   if (!*outcome) co_return fail(CoreError::transport(transport_reason(outcome->error())));
   co_return std::move(**outcome);

@@ -114,7 +114,8 @@ void ConnectionPool::give_back(const Origin& origin, std::unique_ptr<Connection>
 asio::awaitable<std::expected<std::unique_ptr<Connection>, TransportError>> ConnectionPool::acquire(
     const Origin& origin) {
   if (auto idle = take_idle(origin)) co_return idle;
-  co_return co_await connect(origin);
+  auto connected = co_await connect(origin);
+  co_return connected;
 }
 
 asio::awaitable<std::expected<std::unique_ptr<Connection>, TransportError>> ConnectionPool::connect(
@@ -122,7 +123,8 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, TransportError>> Conn
   auto executor = co_await asio::this_coro::executor;
 
   tcp::resolver resolver(executor);
-  auto [resolve_ec, endpoints] = co_await resolver.async_resolve(origin.host, std::to_string(origin.port), kTuple);
+  const std::string service = std::to_string(origin.port);
+  auto [resolve_ec, endpoints] = co_await resolver.async_resolve(origin.host, service, kTuple);
   if (resolve_ec) co_return std::unexpected(connect_error(resolve_ec, "dns error: " + resolve_ec.message()));
 
   auto connection = std::make_unique<Connection>(executor, context_);

@@ -56,11 +56,16 @@ boost::asio::awaitable<std::optional<T>> within_deadline(std::shared_ptr<runtime
                                                          runtime::Clock::Instant deadline, Work work) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto slot = std::make_shared<FirstOutcome<std::optional<T>>>();
+  // co_await stands alone in its statement: g++ 12 mishandles temporaries in full
+  // expressions that suspend.
   auto worker = runtime::spawn(executor, [slot, work = std::move(work)]() mutable -> boost::asio::awaitable<void> {
-    slot->offer(std::optional<T>(co_await work()));
+    auto operation = work();
+    T value = co_await std::move(operation);
+    slot->offer(std::optional<T>(std::move(value)));
   });
   auto timer = runtime::spawn(executor, [slot, clock, deadline]() -> boost::asio::awaitable<void> {
-    co_await clock->sleep_until(deadline);
+    auto sleep = clock->sleep_until(deadline);
+    co_await std::move(sleep);
     slot->offer(std::nullopt);
   });
   struct AbortBoth {
@@ -71,7 +76,8 @@ boost::asio::awaitable<std::optional<T>> within_deadline(std::shared_ptr<runtime
       timer.abort();
     }
   } abort_both{worker, timer};
-  co_return co_await slot->take();
+  auto outcome = co_await slot->take();
+  co_return outcome;
 }
 
 }  // namespace brivane_core::net::detail

@@ -91,7 +91,8 @@ class PendingBody final : public BodySource {
 
   asio::awaitable<std::expected<std::string, TransportError>> read_all() override {
     if (!connection_) co_return std::string();
-    if (auto ec = co_await read_until(*connection_, parser_, true)) {
+    const auto ec = co_await read_until(*connection_, parser_, true);
+    if (ec) {
       connection_.reset();
       co_return std::unexpected(read_error(ec, "answer's body"));
     }
@@ -129,7 +130,8 @@ asio::awaitable<WireResult> Wire::exchange(WireRequest request) {
   if (write_ec) co_return std::unexpected(exchange_error(write_ec, "error sending request: " + write_ec.message()));
 
   auto& parser = pending->parser();
-  if (auto ec = co_await read_until(connection, parser, false)) co_return std::unexpected(read_error(ec, "answer"));
+  const auto read_ec = co_await read_until(connection, parser, false);
+  if (read_ec) co_return std::unexpected(read_error(read_ec, "answer"));
 
   WireAnswer answer;
   const auto& head = parser.get();

@@ -10,7 +10,7 @@ namespace brivane_core::net::detail {
 namespace urls = boost::urls;
 
 std::expected<ParsedUrl, std::string> parse_url(std::string_view url) {
-  auto parsed = urls::parse_absolute_uri(url);
+  auto parsed = urls::parse_uri(url);
   if (!parsed) return std::unexpected(std::string("the URL does not parse"));
   const urls::url_view& view = *parsed;
   ParsedUrl out;
@@ -45,7 +45,7 @@ std::expected<ParsedUrl, std::string> parse_url(std::string_view url) {
 }
 
 std::expected<std::string, std::string> resolve_reference(std::string_view base, std::string_view reference) {
-  auto base_url = urls::parse_absolute_uri(base);
+  auto base_url = urls::parse_uri(base);
   auto ref = urls::parse_uri_reference(reference);
   if (!base_url || !ref) return std::unexpected(std::string("the redirect's location does not parse"));
   urls::url out;

@@ -1,5 +1,7 @@
 #include "core/src/json/read.h"
 
+#include "core/src/json/value.h"
+
 namespace brivane_core::json {
 
 ReadResult<void> read_json(Source& source, std::string& out) {

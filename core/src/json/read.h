@@ -31,7 +31,7 @@
 
 #include "core/src/json/reader.h"
 #include "core/src/json/source.h"
-#include "core/src/json/value.h"
+#include "core/src/json/value_fwd.h"
 #include "core/src/json/value_source.h"
 
 namespace brivane_core::json {

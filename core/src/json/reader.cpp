@@ -269,36 +269,14 @@ ReadResult<void> TextReader::scan_escape(std::size_t& at, std::string& buffer) {
   const std::size_t size = text_.size();
   if (at == size) return fail(error_at(at, ErrorCategory::Eof, "EOF while parsing a string"));
   const char c = text_[at++];
-  switch (c) {
-    case '"':
-      buffer += '"';
-      return {};
-    case '\\':
-      buffer += '\\';
-      return {};
-    case '/':
-      buffer += '/';
-      return {};
-    case 'b':
-      buffer += '\b';
-      return {};
-    case 'f':
-      buffer += '\f';
-      return {};
-    case 'n':
-      buffer += '\n';
-      return {};
-    case 'r':
-      buffer += '\r';
-      return {};
-    case 't':
-      buffer += '\t';
-      return {};
-    case 'u':
-      break;
-    default:
-      return fail(error_at(at, ErrorCategory::Syntax, "invalid escape"));
+  // The one-letter escapes and what they stand for.
+  static constexpr std::string_view kLetters = "\"\\/bfnrt";
+  static constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+  if (const auto k = kLetters.find(c); k != std::string_view::npos) {
+    buffer += kMeanings[k];
+    return {};
   }
+  if (c != 'u') return fail(error_at(at, ErrorCategory::Syntax, "invalid escape"));
 
   auto first = scan_hex4(at);
   if (!first) return fail(std::move(first).error());

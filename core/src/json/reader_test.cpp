@@ -179,6 +179,20 @@ TEST(TextReader, DecodesStrings) {
   }
 }
 
+TEST(TextReader, TakesEveryWellFormedUtf8SequenceAndNoOther) {
+  // The edges of each sequence length, around the surrogates and at U+10FFFF.
+  for (const char* valid : {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+                            "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"}) {
+    EXPECT_TRUE(parse_value(std::string("\"") + valid + "\"")) << valid;
+  }
+  for (const char* invalid : {"\xC1\xBF", "\xE0\x9F\xBF", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                              "\xF5\x80\x80\x80", "\xFF", "\xC2", "\xC2\xC2\x80"}) {
+    auto value = parse_value(std::string("\"") + invalid + "\"");
+    ASSERT_FALSE(value) << invalid;
+    EXPECT_EQ(value.error().message(), "invalid unicode code point");
+  }
+}
+
 TEST(TextReader, KeepsAKeyWhileItsStringValueIsRead) {
   TextReader reader(R"({"first\n": "value\t", "second": "x"})");
   ASSERT_TRUE(reader.begin_object());

@@ -81,17 +81,6 @@ constexpr bool is_required(Presence presence, bool optional_type) {
 
 }  // namespace detail
 
-// A field that fills the member with read_json of the member's type.
-template <auto Member>
-constexpr Field<typename detail::MemberTraits<Member>::Class> member(std::string_view key,
-                                                                    Presence presence = Presence::ByType) {
-  using Traits = detail::MemberTraits<Member>;
-  return {key, detail::is_required(presence, detail::IsOptional<typename Traits::Type>::value),
-          [](Source& source, typename Traits::Class& record) -> ReadResult<void> {
-            return read_json(source, record.*Member);
-          }};
-}
-
 // A field that fills the member with its own reader: ReadResult<void> reader(Source&, M&).
 template <auto Member, auto Reader>
 constexpr Field<typename detail::MemberTraits<Member>::Class> member(std::string_view key,
@@ -101,6 +90,20 @@ constexpr Field<typename detail::MemberTraits<Member>::Class> member(std::string
           [](Source& source, typename Traits::Class& record) -> ReadResult<void> {
             return Reader(source, record.*Member);
           }};
+}
+
+namespace detail {
+template <typename M>
+ReadResult<void> read_by_type(Source& source, M& out) {
+  return read_json(source, out);
+}
+}  // namespace detail
+
+// A field that fills the member with read_json of the member's type.
+template <auto Member>
+constexpr Field<typename detail::MemberTraits<Member>::Class> member(std::string_view key,
+                                                                    Presence presence = Presence::ByType) {
+  return member<Member, &detail::read_by_type<typename detail::MemberTraits<Member>::Type>>(key, presence);
 }
 
 template <typename T, std::size_t N>

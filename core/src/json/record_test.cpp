@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/src/json/read.h"
+#include "core/src/json/value.h"
 
 namespace brivane_core::json {
 namespace {
@@ -93,6 +94,11 @@ ReadResult<void> read_json(Source& source, Loose& out) { return read_record(sour
 
 std::string error_of(const auto& result) { return result ? std::string("(read)") : result.error().to_string(); }
 
+struct Case {
+  const char* text;
+  const char* error;
+};
+
 TEST(Record, ReadsAnObjectInAnyOrderSkippingUnknownKeys) {
   auto profile = parse<Profile>(R"({
     "active": true,
@@ -177,10 +183,6 @@ TEST(Record, RefusesOtherKindsNamingTheRecord) {
 }
 
 TEST(Record, RefusesFieldsOfTheWrongTypeOrRange) {
-  struct Case {
-    const char* text;
-    const char* error;
-  };
   const Case cases[] = {
       {R"({"id":5,"every_ms":1})", "invalid type: integer `5`, expected a string at line 1 column 7"},
       {R"({"id":null,"every_ms":1})", "invalid type: null, expected a string at line 1 column 10"},
@@ -278,10 +280,6 @@ TEST(ExternallyTagged, ReadsBareWordsAndOneKeyObjects) {
 }
 
 TEST(ExternallyTagged, RefusesWhatIsNoVariant) {
-  struct Case {
-    const char* text;
-    const char* error;
-  };
   const Case cases[] = {
       {R"("cold")", "unknown variant `cold`, expected one of `temperature`, `idle`, `version` at line 1 column 6"},
       {R"({"cold":{}})", "unknown variant `cold`, expected one of `temperature`, `idle`, `version` at line 1 column 8"},
@@ -328,10 +326,6 @@ TEST(InternallyTagged, FindsTheTagAnywhereAmongTheMembers) {
 }
 
 TEST(InternallyTagged, RefusesAMissingRepeatedOrUnknownTag) {
-  struct Case {
-    const char* text;
-    const char* error;
-  };
   const Case cases[] = {
       {R"({"revision":1,"entries":[]})", "missing field `type` at line 1 column 27"},
       {R"({"type":"ping","revision":1,"entries":[]})", "unknown variant `ping`, expected `order` at line 1 column 14"},

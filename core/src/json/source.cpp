@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/src/json/value.h"
+#include "core/src/json/writer.h"
+
 namespace brivane_core::json {
 
 ReadResult<void> Source::skip() {
@@ -108,45 +111,40 @@ ReadResult<Value> Source::read_value() {
   return Value(nullptr);
 }
 
-ReadResult<void> Source::read_null(std::string_view expecting) {
+ReadResult<void> Source::expect(Kind wanted, std::string_view expecting) {
   auto kind = peek();
   if (!kind) return fail(std::move(kind).error());
-  if (*kind != Kind::Null) return fail(invalid_type(expecting));
+  if (*kind != wanted) return fail(invalid_type(expecting));
+  return {};
+}
+
+ReadResult<void> Source::read_null(std::string_view expecting) {
+  BRIVANE_JSON_TRY(expect(Kind::Null, expecting));
   return take_null();
 }
 
 ReadResult<bool> Source::read_bool(std::string_view expecting) {
-  auto kind = peek();
-  if (!kind) return fail(std::move(kind).error());
-  if (*kind != Kind::Bool) return fail(invalid_type(expecting));
+  BRIVANE_JSON_TRY(expect(Kind::Bool, expecting));
   return take_bool();
 }
 
 ReadResult<Number> Source::read_number(std::string_view expecting) {
-  auto kind = peek();
-  if (!kind) return fail(std::move(kind).error());
-  if (*kind != Kind::Number) return fail(invalid_type(expecting));
+  BRIVANE_JSON_TRY(expect(Kind::Number, expecting));
   return take_number();
 }
 
 ReadResult<std::string_view> Source::read_string(std::string_view expecting) {
-  auto kind = peek();
-  if (!kind) return fail(std::move(kind).error());
-  if (*kind != Kind::String) return fail(invalid_type(expecting));
+  BRIVANE_JSON_TRY(expect(Kind::String, expecting));
   return take_string();
 }
 
 ReadResult<void> Source::begin_array(std::string_view expecting) {
-  auto kind = peek();
-  if (!kind) return fail(std::move(kind).error());
-  if (*kind != Kind::Array) return fail(invalid_type(expecting));
+  BRIVANE_JSON_TRY(expect(Kind::Array, expecting));
   return enter_array();
 }
 
 ReadResult<void> Source::begin_object(std::string_view expecting) {
-  auto kind = peek();
-  if (!kind) return fail(std::move(kind).error());
-  if (*kind != Kind::Object) return fail(invalid_type(expecting));
+  BRIVANE_JSON_TRY(expect(Kind::Object, expecting));
   return enter_object();
 }
 
@@ -210,37 +208,8 @@ std::string found_number(const Number& number) {
 }
 
 std::string found_string(std::string_view text) {
-  std::string out = "string \"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  std::string out = "string ";
+  append_quoted(out, text);
   return out;
 }
 

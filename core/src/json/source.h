@@ -24,7 +24,7 @@
 
 #include "core/src/json/number.h"
 #include "core/src/json/read_error.h"
-#include "core/src/json/value.h"
+#include "core/src/json/value_fwd.h"
 
 namespace brivane_core::json {
 
@@ -96,10 +96,14 @@ class Source {
   // "invalid value: {found}, expected {expecting}".
   ReadError type_error(std::string_view found, std::string_view expecting) const;
   ReadError value_error(std::string_view found, std::string_view expecting) const;
+
+ private:
+  // Nothing when the next value is of the kind wanted; else its refusal.
+  ReadResult<void> expect(Kind wanted, std::string_view expecting);
 };
 
 // How errors name a value that was found: "integer `42`", "integer `-1`",
-// "floating point `1.5`", "string \"a\\\"b\"".
+// "floating point `1.5`", and a string in its JSON form: "string \"a\\\"b\"".
 std::string found_number(const Number& number);
 std::string found_string(std::string_view text);
 

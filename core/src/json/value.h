@@ -20,13 +20,9 @@
 #include <string_view>
 
 #include "core/src/json/read_error.h"
+#include "core/src/json/value_fwd.h"
 
 namespace brivane_core::json {
-
-using Value = boost::json::value;
-using Object = boost::json::object;
-using Array = boost::json::array;
-using String = boost::json::string;
 
 // Reads a whole text as one JSON value: white space may surround it, nothing else may
 // follow it. A key that comes twice in one object keeps its first place and its last

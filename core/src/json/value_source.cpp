@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/json/value.h"
 #include "platform/check.h"
 
 namespace brivane_core::json {

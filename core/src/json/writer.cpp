@@ -3,9 +3,20 @@
 #include <charconv>
 
 #include "core/src/json/number.h"
+#include "core/src/json/value.h"
 #include "platform/check.h"
 
 namespace brivane_core::json {
+namespace {
+
+template <typename I>
+void append_integer(std::string& out, I value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+}  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -134,17 +145,13 @@ Writer& Writer::number(double value) {
 
 Writer& Writer::integer(std::int64_t value) {
   before_value();
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out_.append(digits, result.ptr);
+  append_integer(out_, value);
   return *this;
 }
 
 Writer& Writer::unsigned_integer(std::uint64_t value) {
   before_value();
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out_.append(digits, result.ptr);
+  append_integer(out_, value);
   return *this;
 }
 

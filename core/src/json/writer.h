@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/json/value.h"
+#include "core/src/json/value_fwd.h"
 
 namespace brivane_core::json {
 

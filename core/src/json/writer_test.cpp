@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/src/json/value.h"
+
 namespace brivane_core::json {
 namespace {
 

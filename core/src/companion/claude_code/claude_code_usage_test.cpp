@@ -30,6 +30,18 @@ constexpr std::string_view kOwnersSettings = R"({
 }
 )";
 
+// The record of turning on over the owner's status line.
+const std::string kPipelineRecord = fmt::format(R"({{
+  "command": "{} | ~/bin/line.sh",
+  "replaced": {{
+    "type": "command",
+    "command": "~/bin/line.sh",
+    "padding": 2
+  }}
+}}
+)",
+                                                kPassingOn);
+
 class ClaudeCodeUsageTest : public ClaudeCodeFolderTest {
  protected:
   static Result<void> turn_on() { return claude_code_usage_on(kProgram, kRecorderArguments, kPassOnArguments); }
@@ -77,16 +89,7 @@ TEST_F(ClaudeCodeUsageTest, AnEarlierCommandRunsAfterThePassOnRecorderAndComesBa
 }}
 )",
                                                  kPassingOn));
-  EXPECT_EQ(read(kStatusLineRecordFileName), fmt::format(R"({{
-  "command": "{} | ~/bin/line.sh",
-  "replaced": {{
-    "type": "command",
-    "command": "~/bin/line.sh",
-    "padding": 2
-  }}
-}}
-)",
-                                                         kPassingOn));
+  EXPECT_EQ(read(kStatusLineRecordFileName), kPipelineRecord);
   EXPECT_TRUE(logs->has(Level::Info, "Claude Code usage: on, with a status line before it"));
 
   ASSERT_TRUE(claude_code_usage_off());
@@ -174,16 +177,7 @@ TEST_F(ClaudeCodeUsageTest, TurningOnTakesAnEarlierRecorderBackOutOfTheStatusLin
   logs->clear();
   ASSERT_TRUE(turn_on());
   EXPECT_TRUE(logs->has(Level::Info, "Claude Code usage: the recorder was the status line already, before the owner's"));
-  EXPECT_EQ(read(kStatusLineRecordFileName), fmt::format(R"({{
-  "command": "{} | ~/bin/line.sh",
-  "replaced": {{
-    "type": "command",
-    "command": "~/bin/line.sh",
-    "padding": 2
-  }}
-}}
-)",
-                                                         kPassingOn));
+  EXPECT_EQ(read(kStatusLineRecordFileName), kPipelineRecord);
   ASSERT_TRUE(claude_code_usage_off());
   EXPECT_EQ(read(kSettingsFileName), R"({
   "statusLine": {

@@ -14,10 +14,11 @@ constexpr std::size_t kMaxPlanUnits = 256;
 
 std::optional<AiCodexUsageWindows> window_from(const json::Object* window) {
   const auto* minutes_value = member(window, "window_minutes");
-  const auto minutes = minutes_value ? json::as_u64(*minutes_value) : std::nullopt;
+  if (minutes_value == nullptr) return std::nullopt;
+  const std::uint64_t minutes = json::as_u64(*minutes_value).value_or(std::uint64_t{1} << 32);
   const auto used = any_number(member(window, "used_percent"));
-  if (!minutes || *minutes > 0xFFFF'FFFFu || !used) return std::nullopt;
-  return AiCodexUsageWindows{static_cast<std::uint32_t>(*minutes), window_percent(*used),
+  if (minutes > 0xFFFF'FFFFu || !used) return std::nullopt;
+  return AiCodexUsageWindows{static_cast<std::uint32_t>(minutes), window_percent(*used),
                              integer_seconds_ms(member(window, "resets_at"))};
 }
 

@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "core/src/storage/computer_id.h"
+#include "core/src/storage/other_connection_for_tests.h"
 #include "core/src/storage/state_file.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
@@ -22,37 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using brivane_platform::testing::TempDir;
-using testing::ElementsAre;
-using testing::IsEmpty;
-
-// A connection of its own to the same file, as another process would have.
-class OtherConnection {
- public:
-  explicit OtherConnection(const fs::path& file) {
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &connection_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  }
-  ~OtherConnection() { sqlite3_close_v2(connection_); }
-
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(connection_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
-  }
-
-  // The first column of every row, in SQLite's order.
-  std::vector<std::string> column(const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(connection_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    }
-    sqlite3_finalize(statement);
-    return out;
-  }
-
- private:
-  sqlite3* connection_ = nullptr;
-};
+using testing::OtherConnection;
+using ::testing::ElementsAre;
 
 std::shared_ptr<StateDatabase> open_ok(const fs::path& dir) {
   auto database = StateDatabase::open(dir);

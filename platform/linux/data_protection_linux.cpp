@@ -1,12 +1,10 @@
-#include "platform/data_protection.h"
-
-#include <openssl/crypto.h>
-
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include <mutex>
 #include <optional>
 
+#include "platform/data_protection.h"
 #include "platform/linux/aes_gcm.h"
 #include "platform/linux/secret_service_vault.h"
 #include "platform/linux/user_key.h"

@@ -1,18 +1,17 @@
-#include "platform/data_protection.h"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "platform/data_protection.h"
 #include "platform/linux/aes_gcm.h"
 #include "platform/linux/key_file.h"
 #include "platform/linux/secret_service_vault.h"
 #include "platform/linux/user_key.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 
 namespace brivane_platform {
@@ -29,13 +28,6 @@ std::shared_ptr<DataProtection> key_file_protection(const fs::path& data_home, s
 }
 
 fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(DataProtectionTest, SealsUnderTheKeyFileAndOpensAgainInAFreshInstance) {
   testing::TempDir dir;
@@ -103,7 +95,7 @@ TEST(DataProtectionTest, ADamagedKeyFileFailsAndIsNotReplaced) {
   auto result = key_file_protection(dir.path())->protect(kToken);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), fmt::format("the key file {} is damaged", (dir / "svc" / "user.key").native()));
-  EXPECT_EQ(file_bytes(dir / "svc" / "user.key"), "short");
+  EXPECT_EQ(testing::file_bytes(dir / "svc" / "user.key"), "short");
 
   fs::remove(dir / "svc" / "user.key");
   fs::create_symlink("/dev/null", dir / "svc" / "user.key");
@@ -232,11 +224,10 @@ TEST(DataProtectionSecretServiceTest, KeepsTheKeyInAPrivateSecretService) {
   const std::string script =
       "printf '\\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77; "
       "exec \"$1\" --gtest_filter='PrivateSecretService.*'";
-  int code = testing::run_program({"dbus-run-session", "--", "sh", "-c", script, "sh", testing::this_program()},
-                                  {"HOME=" + (dir / "home").native(),
-                                   "XDG_DATA_HOME=" + (dir / "home" / ".local" / "share").native(),
-                                   "XDG_RUNTIME_DIR=" + (dir / "runtime").native(), "DISPLAY=",
-                                   std::string(kInPrivateSession) + "=1"});
+  int code = testing::run_program(
+      {"dbus-run-session", "--", "sh", "-c", script, "sh", testing::this_program()},
+      {"HOME=" + (dir / "home").native(), "XDG_DATA_HOME=" + (dir / "home" / ".local" / "share").native(),
+       "XDG_RUNTIME_DIR=" + (dir / "runtime").native(), "DISPLAY=", std::string(kInPrivateSession) + "=1"});
   if (code == kNoSecretService) GTEST_SKIP() << "gnome-keyring did not answer in a private session bus";
   EXPECT_EQ(code, 0) << "the tests inside the private session failed (their output is above)";
 }

@@ -1,7 +1,7 @@
-#include "platform/private_directory.h"
-
 #include <errno.h>
 #include <sys/stat.h>
+
+#include "platform/private_directory.h"
 
 namespace brivane_platform {
 namespace {

@@ -1,8 +1,7 @@
 #include "platform/linux/secret_service_vault.h"
 
-#include <libsecret/secret.h>
-
 #include <fmt/format.h>
+#include <libsecret/secret.h>
 #include <openssl/crypto.h>
 
 #include <optional>
@@ -11,11 +10,17 @@
 namespace brivane_platform::linux_backend {
 namespace {
 
-const SecretSchema kSchema = {
-    "brivane.DataProtectionKey",
-    SECRET_SCHEMA_NONE,
-    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"brivane.DataProtectionKey",
+                              SECRET_SCHEMA_NONE,
+                              {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 // Owns one GObject reference, one GError, one attribute table, one list of items.
 template <typename T>
@@ -77,9 +82,9 @@ class SecretServiceVault final : public KeyVault {
 
     Attributes attributes(service_);
     ErrorRef error;
-    ItemList items{secret_service_search_sync(secrets.ptr, &kSchema, attributes.table,
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, &error.ptr)};
+    ItemList items{secret_service_search_sync(
+        secrets.ptr, &kSchema, attributes.table,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error.ptr)};
     if (error.ptr != nullptr) return {};
 
     bool locked = false;
@@ -106,9 +111,8 @@ class SecretServiceVault final : public KeyVault {
     // Storing into a locked or missing default collection would ask the user for a
     // password; only an open one is used.
     ErrorRef alias_error;
-    ObjectRef<SecretCollection> collection{
-        secret_collection_for_alias_sync(secrets.ptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-                                         &alias_error.ptr)};
+    ObjectRef<SecretCollection> collection{secret_collection_for_alias_sync(
+        secrets.ptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &alias_error.ptr)};
     bool can_store = collection.ptr != nullptr && !secret_collection_get_locked(collection.ptr);
     return {VaultAnswer::Outcome::Missing, {}, can_store};
   }

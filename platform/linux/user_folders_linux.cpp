@@ -1,11 +1,11 @@
-#include "platform/user_folders.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/user_folders.h"
 
 namespace brivane_platform {
 namespace {

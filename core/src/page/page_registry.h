@@ -20,9 +20,8 @@
 // run after it is released.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -70,7 +69,7 @@ concept PageType = requires(Page& page, const Page& const_page) {
   { Page::kTypeName } -> std::convertible_to<std::string_view>;
   { const_page.id() } -> std::convertible_to<PageId>;
   { const_page.states().subscribe() } -> std::same_as<runtime::WatchReceiver<typename Page::State>>;
-  { page.on_closed() };
+  {page.on_closed()};
 };
 
 namespace page_detail {

@@ -21,6 +21,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
+constexpr std::string_view kPageTarget = "brivane_core::page";
+
 struct Counters {
   std::atomic<int> closes{0};
 };
@@ -48,16 +50,6 @@ class RunPage : public PageRecord<std::string> {
   void on_closed() {}
 };
 
-std::vector<std::string> page_lines(const brivane_log::CapturingLogger& logger) {
-  std::vector<std::string> lines;
-  for (const auto& record : logger.records()) {
-    if (record.target == "brivane_core::page") {
-      lines.push_back(fmt::format("{} {}", brivane_log::level_name(record.level), record.message));
-    }
-  }
-  return lines;
-}
-
 TEST(PageRegistryTest, IdsCountFromOnePerTypeAndAreNeverReused) {
   brivane_log::ScopedLogCapture logs;
   Counters counters;
@@ -72,10 +64,10 @@ TEST(PageRegistryTest, IdsCountFromOnePerTypeAndAreNeverReused) {
   EXPECT_EQ(run->id(), 1u);
   auto [second, second_stream] = sign_in.open(counters);
   EXPECT_EQ(second->id(), 2u);
-  EXPECT_THAT(page_lines(*logs),
-              ElementsAre("DEBUG BrowserSignIn page 1 opened",
-                          "DEBUG BrowserSignIn page 1 closed with the call that opened it",
-                          "DEBUG CompanionRun page 1 opened", "DEBUG BrowserSignIn page 2 opened"));
+  EXPECT_THAT(
+      logs->lines_of(kPageTarget),
+      ElementsAre("DEBUG BrowserSignIn page 1 opened", "DEBUG BrowserSignIn page 1 closed with the call that opened it",
+                  "DEBUG CompanionRun page 1 opened", "DEBUG BrowserSignIn page 2 opened"));
 }
 
 TEST(PageRegistryTest, GetReachesOpenPagesOnlyAndFailsAfterClose) {
@@ -94,9 +86,9 @@ TEST(PageRegistryTest, GetReachesOpenPagesOnlyAndFailsAfterClose) {
   EXPECT_EQ(missed.error(), CoreError::invalid_request("no open page 1"));
   EXPECT_EQ(missed.error().to_string(), "invalid request (no open page 1)");
   EXPECT_FALSE(registry.get(7));
-  EXPECT_THAT(page_lines(*logs), ElementsAre("DEBUG BrowserSignIn page 1 closed with the call that opened it",
-                                             "INFO An intent named BrowserSignIn page 1, which is not open",
-                                             "INFO An intent named BrowserSignIn page 7, which is not open"));
+  EXPECT_THAT(logs->lines_of(kPageTarget), ElementsAre("DEBUG BrowserSignIn page 1 closed with the call that opened it",
+                                                       "INFO An intent named BrowserSignIn page 1, which is not open",
+                                                       "INFO An intent named BrowserSignIn page 7, which is not open"));
 }
 
 TEST(PageRegistryTest, OpenPagesListsEveryOpenPage) {

@@ -11,8 +11,12 @@ TEST(ProtectedValueTest, StoredFormIsTheMarkerAndStandardBase64) {
     std::string base64;
   };
   const Case cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {std::string("\xfb\xff\xbf", 3), "+/+/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {std::string("\xfb\xff\xbf", 3), "+/+/"},
       {std::string("\0\0", 2), "AAA="},
   };
   for (const auto& c : cases) {
@@ -32,8 +36,8 @@ TEST(ProtectedValueTest, OnlyStrictBase64AfterTheMarkerReads) {
 }
 
 TEST(ProtectedValueTest, NoValueOfAnEarlierVersionLooksProtected) {
-  for (std::string_view earlier : {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig-_", "c2lnbi1pbg", "0123abcdef",
-                                   "Zm9v+/==", "protected:x"}) {
+  for (std::string_view earlier :
+       {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig-_", "c2lnbi1pbg", "0123abcdef", "Zm9v+/==", "protected:x"}) {
     EXPECT_FALSE(is_protected_form(earlier)) << earlier;
   }
   EXPECT_TRUE(is_protected_form(stored_form("x")));

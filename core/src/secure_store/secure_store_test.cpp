@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/log-file/src/capturing_logger.h"
 #include "core/src/runtime/runtime.h"
 #include "core/src/secure_store/protected_value.h"
 #include "core/src/storage/other_connection_for_tests.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/file_bytes.h"
 #include "platform/testing/scripted_data_protection.h"
 #include "platform/testing/temp_dir.h"
 
@@ -23,26 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using brivane_log::Level;
+using brivane_platform::testing::file_bytes;
 using brivane_platform::testing::ScriptedDataProtection;
 using brivane_platform::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+constexpr std::string_view kStoreTarget = "brivane_core::secure_store";
+
 constexpr std::string_view kAccessToken =
     "eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJhY2NvdW50LTEiLCJleHAiOjE3MDAwMDAwMDB9.c2lnbmF0dXJlLWJ5dGVz";
 
 runtime::Runtime::Options small_runtime() { return {.worker_threads = 1, .blocking_threads = 1}; }
-
-// The store's log lines as "LEVEL message"; lines of other targets are left out.
-std::vector<std::string> store_lines(const brivane_log::CapturingLogger& logger) {
-  std::vector<std::string> lines;
-  for (const auto& record : logger.records()) {
-    if (record.target == "brivane_core::secure_store") {
-      lines.push_back(fmt::format("{} {}", brivane_log::level_name(record.level), record.message));
-    }
-  }
-  return lines;
-}
 
 class SecureStoreTest : public ::testing::Test {
  protected:
@@ -78,7 +69,7 @@ class SecureStoreTest : public ::testing::Test {
 
 TEST_F(SecureStoreTest, AKeyNeverWrittenReadsAsNone) {
   EXPECT_EQ(run(store_->read("auth.a.accessToken")).value(), std::nullopt);
-  EXPECT_THAT(store_lines(*logs_), ElementsAre("DEBUG Secrets: auth.a.accessToken is not stored"));
+  EXPECT_THAT(logs_->lines_of(kStoreTarget), ElementsAre("DEBUG Secrets: auth.a.accessToken is not stored"));
 }
 
 TEST_F(SecureStoreTest, AWrittenValueIsStoredProtectedAndReadsBack) {
@@ -92,7 +83,7 @@ TEST_F(SecureStoreTest, AWrittenValueIsStoredProtectedAndReadsBack) {
   // Writing again replaces it in place.
   ASSERT_TRUE(run(store_->write("auth.a.accessToken", "second")));
   EXPECT_EQ(run(store_->read("auth.a.accessToken")).value(), "second");
-  EXPECT_THAT(store_lines(*logs_),
+  EXPECT_THAT(logs_->lines_of(kStoreTarget),
               ElementsAre("DEBUG Secrets: wrote auth.a.accessToken", "DEBUG Secrets: read auth.a.accessToken",
                           "DEBUG Secrets: wrote auth.a.accessToken", "DEBUG Secrets: read auth.a.accessToken"));
   EXPECT_FALSE(logs_->mentions(kAccessToken));
@@ -126,7 +117,7 @@ TEST_F(SecureStoreTest, AValueThatCannotBeUnprotectedFailsTheReadAndStaysStored)
   EXPECT_EQ(damaged.error(), CoreError::storage("the value cannot be unprotected: it is not in Base64"));
 
   EXPECT_EQ(stored("auth.a.accessToken"), theirs);
-  EXPECT_THAT(store_lines(*logs_),
+  EXPECT_THAT(logs_->lines_of(kStoreTarget),
               ElementsAre("INFO Secrets: reading auth.a.accessToken failed: storage error (the value cannot be "
                           "unprotected: the value was protected for another user)",
                           "INFO Secrets: reading device.a.d.blSecret failed: storage error (the value cannot be "
@@ -149,7 +140,7 @@ TEST_F(SecureStoreTest, FailuresOfProtectionAndOfTheTableAreLoggedAndReturned) {
   auto no_table = run(store_->read("auth.a.refreshToken"));
   ASSERT_FALSE(no_table);
   EXPECT_EQ(no_table.error(), CoreError::storage("no such table: secrets"));
-  EXPECT_THAT(store_lines(*logs_),
+  EXPECT_THAT(logs_->lines_of(kStoreTarget),
               ElementsAre("INFO Secrets: writing auth.a.accessToken failed: storage error (the value cannot be "
                           "protected: no key)",
                           "INFO Secrets: writing auth.a.refreshToken failed: storage error (refused)",
@@ -161,9 +152,9 @@ TEST_F(SecureStoreTest, DeletingAKeyThatIsNotStoredSucceeds) {
   EXPECT_TRUE(run(store_->delete_key("device.a.d.blSecret")));
   EXPECT_TRUE(run(store_->delete_key("device.a.d.blSecret")));
   EXPECT_EQ(stored("device.a.d.blSecret"), std::nullopt);
-  EXPECT_THAT(store_lines(*logs_), ElementsAre("DEBUG Secrets: wrote device.a.d.blSecret",
-                                               "DEBUG Secrets: deleted device.a.d.blSecret",
-                                               "DEBUG Secrets: deleted device.a.d.blSecret"));
+  EXPECT_THAT(logs_->lines_of(kStoreTarget),
+              ElementsAre("DEBUG Secrets: wrote device.a.d.blSecret", "DEBUG Secrets: deleted device.a.d.blSecret",
+                          "DEBUG Secrets: deleted device.a.d.blSecret"));
 }
 
 TEST_F(SecureStoreTest, DeletePrefixTakesOneAccountsKeysOnly) {
@@ -175,13 +166,13 @@ TEST_F(SecureStoreTest, DeletePrefixTakesOneAccountsKeysOnly) {
   ASSERT_TRUE(run(store_->delete_prefix("auth.a.")));
   EXPECT_THAT(StateFile(database_).keys("").value(),
               ::testing::UnorderedElementsAre("auth.b.accessToken", "auth.ab.accessToken", "auth_a.x", "Auth.a.x"));
-  EXPECT_THAT(store_lines(*logs_),
-              ElementsAre("DEBUG Secrets: deleting the 2 keys under auth.a.", "DEBUG Secrets: deleted auth.a.accessToken",
-                          "DEBUG Secrets: deleted auth.a.refreshToken"));
+  EXPECT_THAT(logs_->lines_of(kStoreTarget),
+              ElementsAre("DEBUG Secrets: deleting the 2 keys under auth.a.",
+                          "DEBUG Secrets: deleted auth.a.accessToken", "DEBUG Secrets: deleted auth.a.refreshToken"));
 
   logs_->clear();
   ASSERT_TRUE(run(store_->delete_prefix("pairing.")));
-  EXPECT_THAT(store_lines(*logs_), ElementsAre("DEBUG Secrets: deleting the 0 keys under pairing."));
+  EXPECT_THAT(logs_->lines_of(kStoreTarget), ElementsAre("DEBUG Secrets: deleting the 0 keys under pairing."));
 }
 
 TEST_F(SecureStoreTest, DeletePrefixStopsAtTheFirstFailedDeletion) {
@@ -193,7 +184,7 @@ TEST_F(SecureStoreTest, DeletePrefixStopsAtTheFirstFailedDeletion) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), CoreError::storage("refused"));
   EXPECT_THAT(StateFile(database_).keys("").value(), ElementsAre("auth.a.2", "auth.a.3"));
-  EXPECT_THAT(store_lines(*logs_),
+  EXPECT_THAT(logs_->lines_of(kStoreTarget),
               ElementsAre("DEBUG Secrets: deleting the 3 keys under auth.a.", "DEBUG Secrets: deleted auth.a.1",
                           "INFO Secrets: deleting auth.a.2 failed: storage error (refused)"));
 }
@@ -203,7 +194,7 @@ TEST_F(SecureStoreTest, AFailedListingReturnsAtOnceWithoutALogLine) {
   auto result = run(store_->delete_prefix("auth."));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), CoreError::storage("no such table: secrets"));
-  EXPECT_THAT(store_lines(*logs_), IsEmpty());
+  EXPECT_THAT(logs_->lines_of(kStoreTarget), IsEmpty());
 }
 
 TEST(SecureStoreCreateTest, AnEmptyServiceNameIsRefused) {
@@ -229,13 +220,6 @@ std::shared_ptr<SecureStore> real_store(const fs::path& state, const fs::path& d
   auto store = SecureStore::create("brivane-test", *database, key_file_protection(data_home));
   EXPECT_TRUE(store);
   return store ? *store : nullptr;
-}
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 TEST(SecureStoreAtRestTest, TheTokensBytesAreNowhereInTheDatabaseFiles) {

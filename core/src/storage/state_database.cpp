@@ -16,8 +16,7 @@ static_assert(kOpenFlags == 0x8046);
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kCreateKv = "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
-constexpr const char* kCreateSecrets =
-    "CREATE TABLE IF NOT EXISTS secrets (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+constexpr const char* kCreateSecrets = "CREATE TABLE IF NOT EXISTS secrets (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
 
 struct Statements {
   const char* get;
@@ -141,9 +140,7 @@ StateDatabase::~StateDatabase() { sqlite3_close_v2(connection_); }
 
 Result<std::optional<std::string>> StateDatabase::get(std::string_view key) { return get_in(Table::Kv, key); }
 
-Result<void> StateDatabase::set(std::string_view key, std::string_view value) {
-  return set_in(Table::Kv, key, value);
-}
+Result<void> StateDatabase::set(std::string_view key, std::string_view value) { return set_in(Table::Kv, key, value); }
 
 Result<std::vector<std::string>> StateDatabase::keys(std::string_view prefix) { return keys_in(Table::Kv, prefix); }
 

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using brivane_platform::testing::TempDir;
-using testing::OtherConnection;
 using ::testing::ElementsAre;
+using testing::OtherConnection;
 
 std::shared_ptr<StateDatabase> open_ok(const fs::path& dir) {
   auto database = StateDatabase::open(dir);
@@ -79,8 +79,8 @@ TEST(StateDatabaseTest, KeysByPrefixCompareBytesNotPatterns) {
   auto database = open_ok(dir.path());
   ASSERT_TRUE(database);
   const std::vector<std::string> stored = {
-      "auth.installMarker.v1", "authentic",          "auth_x",        "Auth.upper",  "auth.a.refreshToken",
-      "browser_sign_in.pending", "browserXsign_in.x", "browser_sign_in.", "auth%", "pairing.challenge.a.1"};
+      "auth.installMarker.v1",   "authentic",         "auth_x",           "Auth.upper", "auth.a.refreshToken",
+      "browser_sign_in.pending", "browserXsign_in.x", "browser_sign_in.", "auth%",      "pairing.challenge.a.1"};
   for (const auto& key : stored) ASSERT_TRUE(database->set(key, "v"));
 
   struct Case {
@@ -223,32 +223,41 @@ TEST(StateDatabaseTest, ManyThreadsShareTheOneConnection) {
 
 // ---- another connection holding the write lock ----
 
-// Holds the write lock from a connection of its own for `hold`, on a thread of its own.
-std::thread hold_write_lock(const fs::path& file, std::chrono::milliseconds hold, std::promise<void>& taken) {
-  return std::thread([file, hold, &taken] {
+struct LockedWrite {
+  Result<void> written;
+  std::chrono::steady_clock::duration waited;
+  std::optional<std::string> read_while_locked;
+};
+
+// Writes "k" while a connection of its own, on a thread of its own, holds the write lock
+// for `hold`.
+LockedWrite write_while_locked(StateDatabase& database, const fs::path& file, std::chrono::milliseconds hold) {
+  std::promise<void> taken;
+  std::thread holder([&] {
     OtherConnection other(file);
     other.exec("BEGIN IMMEDIATE");
     taken.set_value();
     std::this_thread::sleep_for(hold);
     other.exec("COMMIT");
   });
+  taken.get_future().wait();
+  auto start = std::chrono::steady_clock::now();
+  auto written = database.set("k", "v");
+  auto waited = std::chrono::steady_clock::now() - start;
+  // Reads go on in the write-ahead journal whoever holds the write lock.
+  auto read = database.get("k");
+  holder.join();
+  return {std::move(written), waited, read.value_or(std::optional<std::string>("read failed"))};
 }
 
 TEST(StateDatabaseBusyTest, AWriteWaitsForALockHeldTwoSeconds) {
   TempDir dir;
   auto database = open_ok(dir.path());
   ASSERT_TRUE(database);
-  std::promise<void> taken;
-  auto holder = hold_write_lock(dir / "state.sqlite", 2s, taken);
-  taken.get_future().wait();
-
-  auto start = std::chrono::steady_clock::now();
-  auto written = database->set("k", "v");
-  auto waited = std::chrono::steady_clock::now() - start;
-  holder.join();
-  EXPECT_TRUE(written) << written.error().to_string();
-  EXPECT_GE(waited, 1800ms);
-  EXPECT_LT(waited, 4500ms);
+  auto attempt = write_while_locked(*database, dir / "state.sqlite", 2s);
+  EXPECT_TRUE(attempt.written) << attempt.written.error().to_string();
+  EXPECT_GE(attempt.waited, 1800ms);
+  EXPECT_LT(attempt.waited, 4500ms);
   EXPECT_EQ(database->get("k").value(), std::optional<std::string>("v"));
 }
 
@@ -256,20 +265,12 @@ TEST(StateDatabaseBusyTest, AWriteGivesUpAfterFiveSecondsOfALockHeldSix) {
   TempDir dir;
   auto database = open_ok(dir.path());
   ASSERT_TRUE(database);
-  std::promise<void> taken;
-  auto holder = hold_write_lock(dir / "state.sqlite", 6s, taken);
-  taken.get_future().wait();
-
-  auto start = std::chrono::steady_clock::now();
-  auto written = database->set("k", "v");
-  auto waited = std::chrono::steady_clock::now() - start;
-  // Reads go on in the write-ahead journal while the lock is held.
-  EXPECT_EQ(database->get("k").value(), std::optional<std::string>());
-  holder.join();
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), CoreError::storage("database is locked"));
-  EXPECT_GE(waited, 4900ms);
-  EXPECT_LT(waited, 5900ms);
+  auto attempt = write_while_locked(*database, dir / "state.sqlite", 6s);
+  ASSERT_FALSE(attempt.written);
+  EXPECT_EQ(attempt.written.error(), CoreError::storage("database is locked"));
+  EXPECT_GE(attempt.waited, 4900ms);
+  EXPECT_LT(attempt.waited, 5900ms);
+  EXPECT_EQ(attempt.read_while_locked, std::nullopt);
   // Once the other connection lets go, the same database writes again.
   EXPECT_TRUE(database->set("k", "v"));
 }

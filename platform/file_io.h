@@ -1,5 +1,5 @@
 // Plain file reads and writes that report the system's error, for code that must quote why
-// a file could not be read or written.
+// a file could not be read or written (os_error.h gives the error's text).
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,6 @@
 #include <system_error>
 
 namespace brivane_platform {
-
-// The system's message for an error followed by its code: "No such file or directory (os error 2)".
-std::string error_text(const std::error_code& error);
 
 // True when the error means that the file or a folder on its path does not exist.
 bool is_not_found(const std::error_code& error);

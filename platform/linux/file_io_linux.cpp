@@ -8,8 +8,6 @@
 #include <limits>
 #include <utility>
 
-#include <fmt/format.h>
-
 namespace brivane_platform {
 namespace {
 
@@ -33,10 +31,6 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
 }
 
 }  // namespace
-
-std::string error_text(const std::error_code& error) {
-  return fmt::format("{} (os error {})", error.message(), error.value());
-}
 
 bool is_not_found(const std::error_code& error) { return error == std::errc::no_such_file_or_directory; }
 

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "platform/home_directory.h"
-#include "platform/testing/scoped_env.h"
+#include "platform/os_error.h"
+#include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/text_files.h"
 
@@ -27,12 +27,12 @@ TEST(FileIoTest, ReadsWholeFilesWithinTheirLimitAndNamesWhyOthersFail) {
   const auto missing = read_whole_file(dir / "missing", 10);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(is_not_found(missing.error()));
-  EXPECT_EQ(error_text(missing.error()), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(missing.error()), "No such file or directory (os error 2)");
 
   const auto folder = read_whole_file(dir.path(), 10);
   ASSERT_FALSE(folder);
   EXPECT_FALSE(is_not_found(folder.error()));
-  EXPECT_EQ(error_text(folder.error()), "Is a directory (os error 21)");
+  EXPECT_EQ(os_error_text(folder.error()), "Is a directory (os error 21)");
 }
 
 TEST(FileIoTest, WritesReplaceTheContentAndSetExactPermissions) {
@@ -41,7 +41,7 @@ TEST(FileIoTest, WritesReplaceTheContentAndSetExactPermissions) {
   testing::write_text_file(path, "a longer earlier content");
 
   ASSERT_FALSE(write_whole_file(path, "new", fs::perms::owner_read | fs::perms::owner_write));
-  EXPECT_EQ(testing::read_text_file(path), "new");
+  EXPECT_EQ(testing::file_bytes(path), "new");
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   // The umask does not narrow explicit bits.
@@ -74,22 +74,6 @@ TEST(FileIoTest, InputFileReadsFromAnyOffsetAndSeesAppendedBytes) {
   EXPECT_EQ(std::string_view(buffer.data(), 2), "gh");
 
   EXPECT_FALSE(InputFile::open(dir / "missing"));
-}
-
-TEST(HomeDirectoryTest, TakesHomeAndFallsBackToTheAccountWhenItIsEmpty) {
-  {
-    testing::ScopedEnv home("HOME", "/somewhere/else");
-    EXPECT_EQ(home_directory(), fs::path("/somewhere/else"));
-  }
-  std::optional<fs::path> from_account;
-  {
-    testing::ScopedEnv home("HOME", std::nullopt);
-    from_account = home_directory();
-  }
-  ASSERT_TRUE(from_account);
-  EXPECT_FALSE(from_account->empty());
-  testing::ScopedEnv home("HOME", "");
-  EXPECT_EQ(home_directory(), from_account);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/testing/text_files.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/check.h"
 
@@ -23,14 +22,6 @@ void write_text_file(const std::filesystem::path& path, std::string_view text) {
 
 void append_text_file(const std::filesystem::path& path, std::string_view text) {
   write_mode(path, text, std::ios::app);
-}
-
-std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  BRIVANE_CHECK(in.good(), "a test cannot read its file");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void set_modified(const std::filesystem::path& path, std::int64_t seconds) {

@@ -1,5 +1,5 @@
-// Small file helpers for tests that work on real files: write a text, read it back, and set a
-// file's modification time explicitly (tests never wait for the clock to move).
+// Small file helpers for tests that work on real files: write a text (file_bytes.h reads it
+// back) and set a file's modification time explicitly (tests never wait for the clock to move).
 #pragma once
 
 #include <chrono>
@@ -13,8 +13,6 @@ namespace brivane_platform::testing {
 void write_text_file(const std::filesystem::path& path, std::string_view text);
 // Appends `text` to the file at `path`.
 void append_text_file(const std::filesystem::path& path, std::string_view text);
-// The whole file; the check fails when it cannot be read.
-std::string read_text_file(const std::filesystem::path& path);
 
 // Sets the file's modification time to `seconds` after a fixed instant, so that
 // tests order files by plain numbers.

@@ -6,13 +6,14 @@
 #include "core/src/companion/claude_code/claude_code_paths.h"
 #include "core/src/json/writer.h"
 #include "platform/file_io.h"
+#include "platform/os_error.h"
 #include "platform/process_id.h"
 
 namespace brivane_core::companion::claude_code {
 namespace {
 
 namespace fs = std::filesystem;
-using brivane_platform::error_text;
+using brivane_platform::os_error_text;
 
 // Serialises every change of the folder's files made by this process.
 std::mutex& files_mutex() {
@@ -24,7 +25,7 @@ void remove_partial_file(const fs::path& partial) {
   std::error_code error;
   fs::remove(partial, error);
   if (error && !brivane_platform::is_not_found(error)) {
-    brivane_log::warn(kLogTarget, "Claude Code usage: a partial file is left behind: {}", error_text(error));
+    brivane_log::warn(kLogTarget, "Claude Code usage: a partial file is left behind: {}", os_error_text(error));
   }
 }
 
@@ -39,7 +40,7 @@ Result<std::optional<json::Object>> read_status_line_record(const fs::path& fold
   if (!content) {
     if (brivane_platform::is_not_found(content.error())) return std::optional<json::Object>();
     return fail(CoreError::storage(
-        fmt::format("{} cannot be read: {}", kStatusLineRecordFileName, error_text(content.error()))));
+        fmt::format("{} cannot be read: {}", kStatusLineRecordFileName, os_error_text(content.error()))));
   }
   auto value = json::parse_value(*content);
   if (!value || !value->is_object()) {
@@ -53,7 +54,7 @@ Result<json::Object> read_claude_settings(const fs::path& folder) {
   if (!content) {
     if (brivane_platform::is_not_found(content.error())) return json::Object();
     return fail(
-        CoreError::storage(fmt::format("Claude Code's settings cannot be read: {}", error_text(content.error()))));
+        CoreError::storage(fmt::format("Claude Code's settings cannot be read: {}", os_error_text(content.error()))));
   }
   auto value = json::parse_value(*content);
   if (!value || !value->is_object()) {
@@ -85,14 +86,14 @@ Result<void> write_file_atomically(const fs::path& target, const json::Value& va
 
   if (const auto error = brivane_platform::write_whole_file(partial, text, permissions)) {
     remove_partial_file(partial);
-    return fail(CoreError::storage(fmt::format("a file of Claude Code's cannot be written: {}", error_text(error))));
+    return fail(CoreError::storage(fmt::format("a file of Claude Code's cannot be written: {}", os_error_text(error))));
   }
   std::error_code rename_error;
   fs::rename(partial, target, rename_error);
   if (rename_error) {
     remove_partial_file(partial);
     return fail(
-        CoreError::storage(fmt::format("a file of Claude Code's cannot be replaced: {}", error_text(rename_error))));
+        CoreError::storage(fmt::format("a file of Claude Code's cannot be replaced: {}", os_error_text(rename_error))));
   }
   return {};
 }
@@ -102,7 +103,7 @@ Result<void> remove_claude_code_file(const fs::path& folder, std::string_view na
   std::error_code error;
   fs::remove(folder / name, error);
   if (error && !brivane_platform::is_not_found(error)) {
-    return fail(CoreError::storage(fmt::format("{} cannot be removed: {}", name, error_text(error))));
+    return fail(CoreError::storage(fmt::format("{} cannot be removed: {}", name, os_error_text(error))));
   }
   return {};
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/home_directory.h"
+#include "platform/user_folders.h"
 
 namespace brivane_core::companion::claude_code {
 

@@ -10,6 +10,7 @@
 
 #include "core/log-file/src/capturing_logger.h"
 #include "core/src/companion/claude_code/claude_code_paths.h"
+#include "platform/testing/file_bytes.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/text_files.h"
@@ -28,7 +29,7 @@ class ClaudeCodeFolderTest : public ::testing::Test {
   void write(std::string_view name, std::string_view text) const {
     brivane_platform::testing::write_text_file(file(name), text);
   }
-  std::string read(std::string_view name) const { return brivane_platform::testing::read_text_file(file(name)); }
+  std::string read(std::string_view name) const { return brivane_platform::testing::file_bytes(file(name)); }
   bool exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
 
   brivane_platform::testing::TempDir dir;

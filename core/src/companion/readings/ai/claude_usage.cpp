@@ -9,6 +9,7 @@
 #include "core/src/companion/claude_code/claude_code_paths.h"
 #include "core/src/companion/readings/ai/usage_fields.h"
 #include "platform/file_io.h"
+#include "platform/os_error.h"
 
 namespace brivane_core::companion::readings::ai {
 namespace {
@@ -74,7 +75,7 @@ std::expected<std::optional<AiClaudeUsage>, std::string> read_claude_usage() {
   if (!content) {
     if (brivane_platform::is_not_found(content.error())) return std::optional<AiClaudeUsage>();
     return std::unexpected(
-        fmt::format("Claude Code's usage cannot be read: {}", brivane_platform::error_text(content.error())));
+        fmt::format("Claude Code's usage cannot be read: {}", brivane_platform::os_error_text(content.error())));
   }
   auto file = json::parse_value(*content);
   if (!file) return std::unexpected(fmt::format("Claude Code's usage does not read: {}", file.error()));

@@ -9,14 +9,15 @@
 #include "core/src/companion/readings/ai/ai_log_target.h"
 #include "core/src/companion/readings/ai/codex_usage_event.h"
 #include "platform/file_io.h"
+#include "platform/os_error.h"
 
 namespace brivane_core::companion::readings::ai {
 namespace {
 
-using brivane_platform::error_text;
+using brivane_platform::os_error_text;
 
 std::unexpected<std::string> failure(std::string_view what, const std::error_code& error) {
-  return std::unexpected(fmt::format("{}: {}", what, error_text(error)));
+  return std::unexpected(fmt::format("{}: {}", what, os_error_text(error)));
 }
 
 // Gathers the lines of the bytes read, keeps what is not complete yet, and passes over

@@ -11,12 +11,13 @@
 #include "core/src/companion/claude_code/claude_code_paths.h"
 #include "core/src/companion/readings/ai/ai_log_target.h"
 #include "platform/file_io.h"
+#include "platform/os_error.h"
 
 namespace brivane_core::companion::readings::ai {
 namespace {
 
 namespace fs = std::filesystem;
-using brivane_platform::error_text;
+using brivane_platform::os_error_text;
 
 struct CodexLog {
   fs::path path;
@@ -54,7 +55,7 @@ std::expected<std::vector<CodexLog>, std::string> list_logs(const fs::path& sess
     std::vector<fs::path> next;
     for (const auto& folder : folders) {
       auto found = sub_folders(folder);
-      if (!found) return std::unexpected(fmt::format("Codex's logs cannot be listed: {}", error_text(found.error())));
+      if (!found) return std::unexpected(fmt::format("Codex's logs cannot be listed: {}", os_error_text(found.error())));
       next.insert(next.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
     }
     folders = std::move(next);
@@ -68,7 +69,7 @@ std::expected<std::vector<CodexLog>, std::string> list_logs(const fs::path& sess
       const auto written = entry.last_write_time(time_error);
       if (!time_error) logs.push_back({entry.path(), written.time_since_epoch().count()});
     });
-    if (error) return std::unexpected(fmt::format("a day of Codex's logs cannot be listed: {}", error_text(error)));
+    if (error) return std::unexpected(fmt::format("a day of Codex's logs cannot be listed: {}", os_error_text(error)));
   }
   std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.written > b.written; });
   return logs;

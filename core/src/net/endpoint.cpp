@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log-file/src/log.h"
+#include "core/src/json/writer.h"
 #include "platform/check.h"
 
 namespace brivane_core::net {
@@ -42,6 +43,10 @@ Endpoint& Endpoint::status(std::uint32_t http_status, DomainErrorCode code) & {
 Endpoint&& Endpoint::status(std::uint32_t http_status, DomainErrorCode code) && {
   return std::move(status(http_status, code));
 }
+
+Endpoint& Endpoint::json(const json::Value& value) & { return json_text(json::write_compact(value)); }
+
+Endpoint&& Endpoint::json(const json::Value& value) && { return std::move(json(value)); }
 
 Endpoint& Endpoint::json_text(std::string text) & {
   body = JsonBody{std::move(text)};

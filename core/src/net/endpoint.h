@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/src/error/result.h"
+#include "core/src/json/value_fwd.h"
 #include "core/src/net/http_header.h"
 
 namespace brivane_core::net {
@@ -54,7 +55,11 @@ class Endpoint {
   Endpoint& status(std::uint32_t http_status, DomainErrorCode code) &;
   Endpoint&& status(std::uint32_t http_status, DomainErrorCode code) &&;
 
-  // Sets a JSON body (already written as compact JSON text), replacing any body set before.
+  // Sets a JSON body, written as compact JSON text with its keys in insertion order,
+  // replacing any body set before.
+  Endpoint& json(const json::Value& value) &;
+  Endpoint&& json(const json::Value& value) &&;
+  // The same for a record that was already written as compact JSON (json::to_text).
   Endpoint& json_text(std::string text) &;
   Endpoint&& json_text(std::string text) &&;
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core/src/error/result.h"
+#include "core/src/json/read.h"
 #include "core/src/net/endpoint.h"
 #include "core/src/net/http_answer.h"
 #include "core/src/runtime/clock.h"
@@ -65,9 +66,28 @@ class HttpClient {
   boost::asio::awaitable<Result<HttpAnswer>> send_with_resend(
       const Endpoint& endpoint, std::optional<std::string> access_token = std::nullopt) const;
 
+  // send_with_resend, check_status (a failure drops the answer unread), the whole body,
+  // and the body decoded as one `Record` (json::parse<Record>: white space may follow it,
+  // nothing else). A body that cannot be read is Transport with its reason; one that does
+  // not decode is Decoding "{shown path}: {describe_json_error}", logged at Info.
+  template <typename Record>
+  boost::asio::awaitable<Result<Record>> send_and_decode(const Endpoint& endpoint,
+                                                         std::optional<std::string> access_token = std::nullopt) const {
+    auto fetching = fetch_body(endpoint, std::move(access_token));
+    auto body = co_await std::move(fetching);
+    if (!body) co_return fail(std::move(body).error());
+    auto record = json::parse<Record>(*body);
+    if (!record) co_return fail(decoding_failure(endpoint, record.error()));
+    co_return std::move(*record);
+  }
+
   struct Core;
 
  private:
+  boost::asio::awaitable<Result<std::string>> fetch_body(const Endpoint& endpoint,
+                                                         std::optional<std::string> access_token) const;
+  static CoreError decoding_failure(const Endpoint& endpoint, const json::ReadError& error);
+
   explicit HttpClient(std::shared_ptr<const Core> core) : core_(std::move(core)) {}
   std::shared_ptr<const Core> core_;
 };

@@ -28,7 +28,7 @@ TEST(ReadingKind, ParseIsExact) {
   EXPECT_EQ(ReadingKind::parse("media.now_playing"), ReadingKind(ReadingKind::MediaNowPlaying));
   EXPECT_EQ(ReadingKind::parse("media.now_playing")->index(), 12u);
   for (std::string_view text : {"media.nowplaying", "Media.Now_Playing", " media.now_playing", "media.now_playing ",
-                                "", "cpu", "cpu.load\0"}) {
+                                "", "cpu"}) {
     EXPECT_EQ(ReadingKind::parse(text), std::nullopt) << text;
   }
   EXPECT_EQ(ReadingKind::parse(std::string_view("cpu.load\0", 9)), std::nullopt);

@@ -11,6 +11,7 @@
 #include "core/src/companion/readings/network.h"
 #include "core/src/companion/readings/performance_counters.h"
 #include "core/src/companion/readings/presence.h"
+#include "core/src/companion/readings/reading_platform.h"
 #include "core/src/companion/readings/uptime.h"
 #include "core/src/companion/readings/volumes.h"
 #include "platform/linux/linux_pdh.h"
@@ -132,7 +133,8 @@ std::size_t processor_lines() {
 }
 
 TEST(ThisMachine, CountersAndMemory) {
-  auto pdh = brivane_platform::system_pdh();
+  const ReadingPlatform system = system_reading_platform();
+  auto& pdh = system.pdh;
 
   auto load_query = Pdh::open_query(*pdh, kCpuLoadPaths);
   ASSERT_TRUE(load_query) << load_query.error();
@@ -170,7 +172,7 @@ TEST(ThisMachine, CountersAndMemory) {
   EXPECT_GE(second->read, first->read);
   EXPECT_GE(second->written, first->written);
 
-  auto memory = read_memory(*pdh, *brivane_platform::system_memory_status());
+  auto memory = read_memory(*pdh, *system.memory);
   ASSERT_TRUE(memory) << memory.error();
   EXPECT_EQ(memory->total, proc_value("/proc/meminfo", "MemTotal:"));
   EXPECT_EQ(memory->swap_total, proc_value("/proc/meminfo", "SwapTotal:"));
@@ -180,7 +182,8 @@ TEST(ThisMachine, CountersAndMemory) {
 }
 
 TEST(ThisMachine, NetworkBatteryVolumesUptime) {
-  auto table = brivane_platform::system_interface_table();
+  const ReadingPlatform system = system_reading_platform();
+  auto& table = system.interfaces;
   if (auto readable = network_readable(*table); readable) {
     auto bytes = read_net_bytes(*table);
     ASSERT_TRUE(bytes) << bytes.error();
@@ -188,14 +191,14 @@ TEST(ThisMachine, NetworkBatteryVolumesUptime) {
     EXPECT_EQ(readable.error(), "GetIfTable2 lists no hardware interface");
   }
 
-  auto battery = probe_battery(*brivane_platform::system_power_status());
+  auto battery = probe_battery(*system.power);
   ASSERT_TRUE(battery) << battery.error();
   if (const auto* status = std::get_if<BatteryStatus>(&*battery)) {
     EXPECT_GE(status->percent, 0);
     EXPECT_LE(status->percent, 100);
   }
 
-  auto volumes = list_volumes(*brivane_platform::system_drives());
+  auto volumes = list_volumes(*system.drives);
   ASSERT_TRUE(volumes) << volumes.error();
   for (const auto& volume : *volumes) {
     EXPECT_GT(volume.total, 0u) << volume.mount;
@@ -203,7 +206,7 @@ TEST(ThisMachine, NetworkBatteryVolumesUptime) {
   }
 
   auto clock = runtime::system_clock();
-  auto ticks = brivane_platform::system_tick_count();
+  auto& ticks = system.ticks;
   auto boot = boot_time_ms(*clock, *ticks);
   ASSERT_TRUE(boot) << boot.error();
   double uptime_s = 0;
@@ -217,16 +220,14 @@ TEST(ThisMachine, NetworkBatteryVolumesUptime) {
 }
 
 TEST(ThisMachine, Presence) {
-  auto store = brivane_platform::system_consent_store();
+  const ReadingPlatform system = system_reading_platform();
+  auto& store = system.consent_store;
   EXPECT_TRUE(device_in_use(*store, kMicrophone).has_value());
   EXPECT_TRUE(device_in_use(*store, kWebcam).has_value());
 
-  auto input = brivane_platform::system_last_input();
-  auto ticks = brivane_platform::system_tick_count();
-  auto session = brivane_platform::system_session_state();
   auto clock = runtime::system_clock();
   std::optional<std::int64_t> idle_since;
-  auto idle = presence_idle(PresenceSources{*input, *ticks, *session, *clock}, idle_since);
+  auto idle = presence_idle(PresenceSources{*system.last_input, *system.ticks, *system.session, *clock}, idle_since);
   if (idle) {
     if (idle->idle_since) EXPECT_LE(*idle->idle_since, clock->unix_ms() - 60000);
   } else {

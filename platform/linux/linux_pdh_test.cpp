@@ -15,8 +15,8 @@ namespace {
 
 using testing::FixtureTree;
 
-const std::filesystem::path kLaptop = BRIVANE_SOURCE_DIR "/platform/linux/testdata/laptop";
-const std::filesystem::path kServer = BRIVANE_SOURCE_DIR "/platform/linux/testdata/server";
+const std::filesystem::path kLaptop = brivane_platform::testing::laptop_fixture();
+const std::filesystem::path kServer = brivane_platform::testing::server_fixture();
 
 struct Item {
   PdhStatus cstatus;

@@ -12,8 +12,8 @@ namespace {
 using testing::FixtureTree;
 using ::testing::ElementsAre;
 
-const std::filesystem::path kLaptop = BRIVANE_SOURCE_DIR "/platform/linux/testdata/laptop";
-const std::filesystem::path kServer = BRIVANE_SOURCE_DIR "/platform/linux/testdata/server";
+const std::filesystem::path kLaptop = brivane_platform::testing::laptop_fixture();
+const std::filesystem::path kServer = brivane_platform::testing::server_fixture();
 
 TEST(LinuxMemoryStatus, MemoryAndTheCommitLimitWithAndWithoutSwap) {
   FixtureTree laptop(kLaptop);

@@ -26,4 +26,11 @@ class FixtureTree {
   TempDir dir_;
 };
 
+#ifdef BRIVANE_SOURCE_DIR
+// The two machines copied for the tests: a laptop with a battery, swap, cpufreq, an NVMe disk,
+// a USB stick and Wi-Fi; a server like the build machine, without battery, swap or cpufreq.
+inline std::filesystem::path laptop_fixture() { return BRIVANE_SOURCE_DIR "/platform/linux/testdata/laptop"; }
+inline std::filesystem::path server_fixture() { return BRIVANE_SOURCE_DIR "/platform/linux/testdata/server"; }
+#endif
+
 }  // namespace brivane_platform::testing

@@ -25,8 +25,8 @@ namespace {
 namespace linux_backend = brivane_platform::linux_backend;
 using brivane_platform::testing::FixtureTree;
 
-const std::filesystem::path kLaptop = BRIVANE_SOURCE_DIR "/platform/linux/testdata/laptop";
-const std::filesystem::path kServer = BRIVANE_SOURCE_DIR "/platform/linux/testdata/server";
+const std::filesystem::path kLaptop = brivane_platform::testing::laptop_fixture();
+const std::filesystem::path kServer = brivane_platform::testing::server_fixture();
 
 TEST(FixtureReadings, Laptop) {
   brivane_log::ScopedLogCapture logs;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/os_name.h"
+
 namespace brivane_core::companion::readings {
 
 namespace power = brivane_platform::power;
@@ -14,11 +16,11 @@ ReadingResult<BatteryState> probe_battery(brivane_platform::PowerStatusSource& s
   if (!status) return ReadingError(fmt::format("GetSystemPowerStatus failed: {}", status.error().text));
   // The order matters: an unknown flag has every bit set, the no-battery bit included.
   if (status->battery_flag == power::kBatteryFlagUnknown) {
-    return ReadingError("Windows does not know the battery's state");
+    return ReadingError(fmt::format("{} does not know the battery's state", brivane_platform::kOsName));
   }
   if (status->battery_flag & power::kNoSystemBattery) return NoBattery{};
   if (status->battery_life_percent == power::kPercentUnknown) {
-    return ReadingError("Windows does not know the battery's charge");
+    return ReadingError(fmt::format("{} does not know the battery's charge", brivane_platform::kOsName));
   }
 
   BatteryStatus battery;

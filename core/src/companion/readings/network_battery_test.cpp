@@ -63,10 +63,10 @@ TEST(Battery, ProbeRulesInOrder) {
     ReadingResult<BatteryState> expected;
   };
   const Case cases[] = {
-      {"unknown flag, though every bit is set", status(1, 255, 50, 100), ReadingError("Windows does not know the battery's state")},
+      {"unknown flag, though every bit is set", status(1, 255, 50, 100), ReadingError("Linux does not know the battery's state")},
       {"no system battery, charge unknown", status(1, 128, 255, kUnknownTime), NoBattery{}},
       {"no system battery with other bits", status(0, 128 | 8, 50, 600), NoBattery{}},
-      {"charge unknown", status(0, 1, 255, 600), ReadingError("Windows does not know the battery's charge")},
+      {"charge unknown", status(0, 1, 255, 600), ReadingError("Linux does not know the battery's charge")},
       {"plugged in and full", status(1, 1, 100, kUnknownTime), BatteryStatus{100, false, std::nullopt}},
       {"plugged in and charging: no minutes even when known", status(1, 8 | 2, 20, 3600), BatteryStatus{20, true, std::nullopt}},
       {"charging while off the line", status(0, 8, 20, 3600), BatteryStatus{20, true, std::nullopt}},

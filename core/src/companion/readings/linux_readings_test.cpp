@@ -229,7 +229,9 @@ TEST(ThisMachine, Presence) {
   std::optional<std::int64_t> idle_since;
   auto idle = presence_idle(PresenceSources{*system.last_input, *system.ticks, *system.session, *clock}, idle_since);
   if (idle) {
-    if (idle->idle_since) EXPECT_LE(*idle->idle_since, clock->unix_ms() - 60000);
+    if (idle->idle_since) {
+      EXPECT_LE(*idle->idle_since, clock->unix_ms() - 60000);
+    }
   } else {
     // Without a display or a logind session (a build machine, a container) neither answers.
     EXPECT_THAT(idle.error(), ::testing::AnyOf(::testing::StartsWith("GetLastInputInfo failed: "),

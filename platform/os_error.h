@@ -1,15 +1,20 @@
-// The operating system's account of a failed call: its error code and the system's text
-// for it, as the system's messages quote it after a colon.
+// The operating system's description of a failure, in the form the system's error texts
+// carry: the system's message and its number, "Permission denied (os error 13)".
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace brivane_platform {
 
+std::string os_error_text(int code);
+std::string os_error_text(const std::error_code& error);
+
+// A failed call of the system as the platform interfaces report it: the code and its text,
+// ready to be quoted after a colon.
 struct OsError {
   int code = 0;
-  // The system's message for the code followed by the code: "Permission denied (os error 13)".
   std::string text;
   friend bool operator==(const OsError&, const OsError&) = default;
 };

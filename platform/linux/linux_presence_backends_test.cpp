@@ -17,6 +17,7 @@
 
 #include "platform/linux/linux_presence_sources.h"
 #include "platform/linux/x_idle.h"
+#include "platform/testing/child_process.h"
 #include "platform/tick_count.h"
 
 extern char** environ;
@@ -55,6 +56,14 @@ class Child {
     if (read_fd_ >= 0) ::close(read_fd_);
   }
 
+  // False once the child has ended (it is then reaped).
+  bool running() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+  }
+
   // The first line the child reports, within a limit of real time for its start.
   std::optional<std::string> first_line() {
     std::string line;
@@ -73,18 +82,6 @@ class Child {
   pid_t pid_ = -1;
   int read_fd_ = -1;
 };
-
-bool on_path(const char* program) {
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (::access((path.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 std::uint64_t monotonic_us() {
   timespec now{};
@@ -150,7 +147,7 @@ class FakeLogind {
 class LogindBackends : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!on_path("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!testing::find_on_path("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
     daemon_ = std::make_unique<Child>(
         std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"}, 1);
     auto address = daemon_->first_line();
@@ -194,22 +191,29 @@ TEST_F(LogindBackends, LockedHintAndIdleHints) {
 }
 
 TEST(XIdleBackend, IdleTimeOfAVirtualDisplay) {
-  if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  Child server({"Xvfb", "-displayfd", "3", "-nolisten", "tcp"}, 3);
-  auto number = server.first_line();
-  ASSERT_TRUE(number) << "the X server did not start";
-  std::string display = ":" + *number;
+  if (!testing::find_on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  // X servers started at the same moment by other tests may both claim one display number;
+  // the one that loses reports it and ends, so a test whose own server ended starts again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Child server({"Xvfb", "-displayfd", "3", "-nolisten", "tcp"}, 3);
+    auto number = server.first_line();
+    ASSERT_TRUE(number) << "the X server did not start";
+    std::string display = ":" + *number;
 
-  auto idle = x_idle_ms(display);
-  ASSERT_TRUE(idle) << "no screen-saver extension on " << display;
-  EXPECT_LT(*idle, 60'000u);  // nobody ever touched it, but it has only just started
+    auto idle = x_idle_ms(display);
+    // The backend prefers the display; the bus address leads nowhere and is not asked.
+    auto input = make_linux_last_input(PresenceOptions{display, "unix:path=/nonexistent/bus"});
+    auto ticks = system_tick_count();
+    auto last = input->last_input_tick();
+    if (!server.running()) continue;
 
-  // The backend prefers the display; the bus address leads nowhere and is not asked.
-  auto input = make_linux_last_input(PresenceOptions{display, "unix:path=/nonexistent/bus"});
-  auto ticks = system_tick_count();
-  auto last = input->last_input_tick();
-  ASSERT_TRUE(last) << last.error().text;
-  EXPECT_LT(static_cast<std::uint32_t>(ticks->tick_count() - *last), 60'000u);
+    ASSERT_TRUE(idle) << "no screen-saver extension on " << display;
+    EXPECT_LT(*idle, 60'000u);  // nobody ever touched it, but it has only just started
+    ASSERT_TRUE(last) << last.error().text;
+    EXPECT_LT(static_cast<std::uint32_t>(ticks->tick_count() - *last), 60'000u);
+    return;
+  }
+  FAIL() << "no X server of this test stayed up";
 }
 
 TEST(XIdleBackend, WithoutADisplayLogindIsAsked) {

@@ -192,8 +192,10 @@ TEST_F(LogindBackends, LockedHintAndIdleHints) {
 
 TEST(XIdleBackend, IdleTimeOfAVirtualDisplay) {
   if (!testing::find_on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  // X servers started at the same moment by other tests may both claim one display number;
-  // the one that loses reports it and ends, so a test whose own server ended starts again.
+  // X servers started at the same moment by other tests may both claim one display number,
+  // and the loser's clean-up can take the winner's socket away; a test whose display went
+  // away like that starts a server of its own again.
+  std::string last_failure;
   for (int attempt = 0; attempt < 3; ++attempt) {
     Child server({"Xvfb", "-displayfd", "3", "-nolisten", "tcp"}, 3);
     auto number = server.first_line();
@@ -205,15 +207,16 @@ TEST(XIdleBackend, IdleTimeOfAVirtualDisplay) {
     auto input = make_linux_last_input(PresenceOptions{display, "unix:path=/nonexistent/bus"});
     auto ticks = system_tick_count();
     auto last = input->last_input_tick();
-    if (!server.running()) continue;
+    if (!server.running() || !idle || !last) {
+      last_failure = !idle ? "no screen-saver answer on " + display : !last ? last.error().text : "the server ended";
+      continue;
+    }
 
-    ASSERT_TRUE(idle) << "no screen-saver extension on " << display;
     EXPECT_LT(*idle, 60'000u);  // nobody ever touched it, but it has only just started
-    ASSERT_TRUE(last) << last.error().text;
     EXPECT_LT(static_cast<std::uint32_t>(ticks->tick_count() - *last), 60'000u);
     return;
   }
-  FAIL() << "no X server of this test stayed up";
+  FAIL() << "no X server of this test stayed up: " << last_failure;
 }
 
 TEST(XIdleBackend, WithoutADisplayLogindIsAsked) {

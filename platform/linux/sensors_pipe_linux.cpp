@@ -7,14 +7,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+
+#include "platform/os_error.h"
 
 namespace brivane_platform {
 namespace {
@@ -22,13 +22,9 @@ namespace {
 namespace asio = boost::asio;
 using Socket = asio::local::stream_protocol::socket;
 
-std::string errno_text(int code) {
-  return fmt::format("{} (os error {})", std::system_category().message(code), code);
-}
+std::string errno_text(int code) { return os_error_text(code); }
 
-std::string error_text(const boost::system::error_code& error) {
-  return fmt::format("{} (os error {})", error.message(), error.value());
-}
+std::string error_text(const boost::system::error_code& error) { return os_error_text(error.value()); }
 
 class UnixConnection final : public PipeConnection {
  public:

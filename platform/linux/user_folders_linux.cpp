@@ -32,10 +32,14 @@ std::optional<std::filesystem::path> account_home() {
 
 }  // namespace
 
+std::optional<std::filesystem::path> home_directory() {
+  if (auto home = absolute_variable("HOME")) return home;
+  return account_home();
+}
+
 std::optional<std::filesystem::path> user_data_home() {
   if (auto data = absolute_variable("XDG_DATA_HOME")) return data;
-  auto home = absolute_variable("HOME");
-  if (!home) home = account_home();
+  auto home = home_directory();
   if (!home) return std::nullopt;
   return *home / ".local" / "share";
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/src/companion/claude_code/claude_code_test_folder.h"
-#include "core/src/companion/readings/ai/ai_usage_json.h"
+#include "core/src/companion/readings/records_json.h"
 
 namespace brivane_core::companion::readings::ai {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/src/companion/readings/ai/ai_usage_records.h"
+#include "core/src/companion/readings/records.h"
 
 namespace brivane_core::companion::readings::ai {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/src/companion/readings/ai/ai_usage_records.h"
+#include "core/src/companion/readings/records.h"
 #include "core/src/companion/readings/ai/codex_log_tail.h"
 
 namespace brivane_core::companion::readings::ai {

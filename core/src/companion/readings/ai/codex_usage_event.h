@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/src/companion/readings/ai/ai_usage_records.h"
+#include "core/src/companion/readings/records.h"
 #include "core/src/json/value.h"
 
 namespace brivane_core::companion::readings::ai {

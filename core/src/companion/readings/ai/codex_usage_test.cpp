@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "core/log-file/src/capturing_logger.h"
-#include "core/src/companion/readings/ai/ai_usage_json.h"
+#include "core/src/companion/readings/records_json.h"
 #include "core/src/companion/readings/ai/codex_test_lines.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

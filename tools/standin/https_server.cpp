@@ -105,7 +105,9 @@ struct HttpsServer::Impl : std::enable_shared_from_this<HttpsServer::Impl> {
       request.body = std::move(message.body());
       const bool keep_alive = message.keep_alive();
 
-      Response response = co_await handler(std::move(request));
+      // co_await stands alone: g++ 12 mishandles temporaries around a suspension.
+      auto answering = handler(std::move(request));
+      Response response = co_await std::move(answering);
       switch (response.kind) {
         case Response::Kind::CloseBeforeStatus: {
           boost::system::error_code ignored;

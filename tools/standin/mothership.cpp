@@ -4,7 +4,6 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <fmt/format.h>
@@ -13,31 +12,21 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/src/encoding/base64.h"
+
 namespace brivane_standin {
 
 namespace json = boost::json;
+using brivane_core::encoding::base64url_encode;
 
 namespace {
-
-std::string base64url(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return out;
-}
 
 std::string random_text(std::size_t bytes) {
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(raw.size())) != 1) {
     throw std::runtime_error("stand-in: no random bytes");
   }
-  return base64url(raw);
+  return base64url_encode(raw);
 }
 
 // Whole seconds are written as integers, as a backend writes its claims.
@@ -70,7 +59,7 @@ std::string Mothership::make_access_token(const std::string& account_id, double 
                                                           {"exp", seconds_value(exp)},
                                                           {"iat", seconds_value(iat)},
                                                           {"iss", "brivane-standin"}});
-  return fmt::format("{}.{}.{}", base64url(header), base64url(claims), random_text(32));
+  return fmt::format("{}.{}.{}", base64url_encode(header), base64url_encode(claims), random_text(32));
 }
 
 std::string Mothership::mint_access(Session& session, std::optional<double> access_exp) {
@@ -148,6 +137,11 @@ Mothership::Session* Mothership::session_of_refresh(std::string_view refresh_tok
     if (session.open && session.refresh_token == refresh_token) return &session;
   }
   return nullptr;
+}
+
+void Mothership::end_session(std::string_view refresh_token) {
+  std::lock_guard lock(mutex_);
+  if (Session* session = session_of_refresh(refresh_token)) session->open = false;
 }
 
 bool Mothership::refresh_token_active(std::string_view refresh_token) const {

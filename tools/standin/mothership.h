@@ -60,6 +60,10 @@ class Mothership {
   void set_deletion(const std::string& account_id, Deletion deletion);
   Deletion deletion(const std::string& account_id) const;
 
+  // Ends the session of this refresh token on the server's side, as if it had expired: its
+  // refresh token and access tokens are refused with 401 from now on.
+  void end_session(std::string_view refresh_token);
+
   // Whether the refresh token belongs to a session that is still open and not rotated away.
   bool refresh_token_active(std::string_view refresh_token) const;
   // Whether the access token would be accepted now.

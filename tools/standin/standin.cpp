@@ -113,11 +113,17 @@ Action Action::redirect(std::uint32_t status, std::string location) {
   return reply(status, {}, {{"Location", std::move(location)}});
 }
 
-Action Action::hold(const Hold& hold) {
+Action Action::pass() {
   Action action;
-  action.kind_ = Kind::Hold;
-  action.hold_ = hold.state();
+  action.kind_ = Kind::Pass;
   return action;
+}
+
+Action Action::hold(const Hold& hold) { return pass().after(hold); }
+
+Action Action::after(const Hold& hold) && {
+  hold_ = hold.state();
+  return std::move(*this);
 }
 
 Action Action::never_answer() {
@@ -218,10 +224,13 @@ asio::awaitable<Response> StandIn::Impl::handle(Service service, IncomingRequest
   auto action = next_action(service, request.method, request.path);
   if (!action) co_return route_answer(request);
 
+  if (action->hold_) {
+    auto waiting = wait_for_release(action->hold_);
+    co_await std::move(waiting);
+  }
   Response response;
   switch (action->kind_) {
-    case Action::Kind::Hold:
-      co_await wait_for_release(action->hold_);
+    case Action::Kind::Pass:
       co_return route_answer(request);
     case Action::Kind::NeverAnswer:
       response.kind = Response::Kind::NeverAnswer;

@@ -54,8 +54,8 @@ struct RecordedRequest {
   std::optional<std::string> bearer() const;
 };
 
-// Holds the requests it is scripted for until released; they are then answered by their
-// route (or 404). Copies share one state. Safe from any thread.
+// Holds the requests it is scripted for until released; they are then answered as their
+// action says (by default by their route). Copies share one state. Safe from any thread.
 class Hold {
  public:
   Hold();
@@ -75,17 +75,23 @@ class Hold {
 // What the stand-in does with one request, in place of its route's own answer.
 class Action {
  public:
-  enum class Kind { Reply, Hold, NeverAnswer, CloseBeforeStatus, PartialBody };
+  enum class Kind { Reply, Pass, NeverAnswer, CloseBeforeStatus, PartialBody };
 
   // `body` goes with Content-Type "application/json" unless `headers` name another.
   static Action reply(std::uint32_t status, std::string body = {}, std::vector<HttpHeader> headers = {});
   static Action redirect(std::uint32_t status, std::string location);
+  // The route's own answer (useful after a hold).
+  static Action pass();
+  // Held until released, then the route's own answer: pass().after(hold).
   static Action hold(const Hold& hold);
   static Action never_answer();
   static Action close_before_status();
   // The header promises `declared_length` bytes; `part` follows; then the connection stays
   // silent, or is closed when `close` is set.
   static Action partial_body(std::uint32_t status, std::string part, std::size_t declared_length, bool close);
+
+  // This action, once the hold is released: Action::reply(401).after(hold).
+  Action after(const Hold& hold) &&;
 
   Kind kind() const { return kind_; }
 

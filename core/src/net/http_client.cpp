@@ -189,18 +189,14 @@ asio::awaitable<Result<HttpAnswer>> HttpClient::send_with_resend(const Endpoint&
   co_return second;
 }
 
-asio::awaitable<Result<std::string>> HttpClient::fetch_body(const Endpoint& endpoint,
-                                                            std::optional<std::string> access_token) const {
-  auto sending = send_with_resend(endpoint, std::move(access_token));
-  auto answer = co_await std::move(sending);
-  if (!answer) co_return fail(std::move(answer).error());
-  if (auto checked = endpoint.check_status(answer->status()); !checked) co_return fail(std::move(checked).error());
-  auto reading = answer->read_body();
+asio::awaitable<Result<std::string>> checked_body(const Endpoint& endpoint, HttpAnswer answer) {
+  if (auto checked = endpoint.check_status(answer.status()); !checked) co_return fail(std::move(checked).error());
+  auto reading = answer.read_body();
   auto body = co_await std::move(reading);
   co_return body;
 }
 
-CoreError HttpClient::decoding_failure(const Endpoint& endpoint, const json::ReadError& error) {
+CoreError decoding_failure(const Endpoint& endpoint, const json::ReadError& error) {
   const std::string description = describe_json_error(error);
   brivane_log::info(kTarget, "{} {} answered what does not decode: {}", method_name(endpoint.method),
                     endpoint.shown_path(), description);

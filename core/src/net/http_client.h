@@ -66,30 +66,49 @@ class HttpClient {
   boost::asio::awaitable<Result<HttpAnswer>> send_with_resend(
       const Endpoint& endpoint, std::optional<std::string> access_token = std::nullopt) const;
 
-  // send_with_resend, check_status (a failure drops the answer unread), the whole body,
-  // and the body decoded as one `Record` (json::parse<Record>: white space may follow it,
-  // nothing else). A body that cannot be read is Transport with its reason; one that does
-  // not decode is Decoding "{shown path}: {describe_json_error}", logged at Info.
+  // send_with_resend, then decode_answer: the answer's status checked, its whole body read
+  // and decoded as one `Record`.
   template <typename Record>
   boost::asio::awaitable<Result<Record>> send_and_decode(const Endpoint& endpoint,
-                                                         std::optional<std::string> access_token = std::nullopt) const {
-    auto fetching = fetch_body(endpoint, std::move(access_token));
-    auto body = co_await std::move(fetching);
-    if (!body) co_return fail(std::move(body).error());
-    auto record = json::parse<Record>(*body);
-    if (!record) co_return fail(decoding_failure(endpoint, record.error()));
-    co_return std::move(*record);
-  }
+                                                         std::optional<std::string> access_token = std::nullopt) const;
 
   struct Core;
 
  private:
-  boost::asio::awaitable<Result<std::string>> fetch_body(const Endpoint& endpoint,
-                                                         std::optional<std::string> access_token) const;
-  static CoreError decoding_failure(const Endpoint& endpoint, const json::ReadError& error);
 
   explicit HttpClient(std::shared_ptr<const Core> core) : core_(std::move(core)) {}
   std::shared_ptr<const Core> core_;
 };
+
+// Endpoint::check_status on the answer (a failure drops it unread), then its whole body.
+boost::asio::awaitable<Result<std::string>> checked_body(const Endpoint& endpoint, HttpAnswer answer);
+
+// Decoding "{shown path}: {describe_json_error}", after the Info line
+// "{method} {shown path} answered what does not decode: {description}".
+CoreError decoding_failure(const Endpoint& endpoint, const json::ReadError& error);
+
+// The steps of send_and_decode after the send, for answers that came another way (an
+// authorised Api::send): checked_body, then the body read as one `Record` with
+// json::parse<Record> (white space may follow it, nothing else).
+template <typename Record>
+boost::asio::awaitable<Result<Record>> decode_answer(const Endpoint& endpoint, HttpAnswer answer) {
+  auto reading = checked_body(endpoint, std::move(answer));
+  auto body = co_await std::move(reading);
+  if (!body) co_return fail(std::move(body).error());
+  auto record = json::parse<Record>(*body);
+  if (!record) co_return fail(decoding_failure(endpoint, record.error()));
+  co_return std::move(*record);
+}
+
+template <typename Record>
+boost::asio::awaitable<Result<Record>> HttpClient::send_and_decode(const Endpoint& endpoint,
+                                                                   std::optional<std::string> access_token) const {
+  auto sending = send_with_resend(endpoint, std::move(access_token));
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return fail(std::move(answer).error());
+  auto decoding = decode_answer<Record>(endpoint, std::move(*answer));
+  auto record = co_await std::move(decoding);
+  co_return record;
+}
 
 }  // namespace brivane_core::net

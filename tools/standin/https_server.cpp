@@ -44,6 +44,19 @@ tcp::acceptor listen_on_loopback(const asio::any_io_executor& executor) {
   return acceptor;
 }
 
+// Hands every accepted connection to `take` until the acceptor is closed.
+template <typename Take>
+asio::awaitable<void> accept_each(tcp::acceptor& acceptor, Take take) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      continue;
+    }
+    take(std::move(socket));
+  }
+}
+
 asio::awaitable<void> wait_forever() {
   asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
   co_await timer.async_wait(kTuple);
@@ -69,17 +82,12 @@ struct HttpsServer::Impl : std::enable_shared_from_this<HttpsServer::Impl> {
   }
 
   asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(kTuple);
-      if (ec) {
-        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-        continue;
-      }
+    return accept_each(acceptor, [this](tcp::socket socket) {
       const std::uint64_t id = ++connections;
       asio::co_spawn(acceptor.get_executor(), [self = shared_from_this(), socket = std::move(socket), id]() mutable {
         return self->serve(std::move(socket), id);
       }, asio::detached);
-    }
+    });
   }
 
   asio::awaitable<void> serve(tcp::socket socket, std::uint64_t id) {
@@ -167,14 +175,8 @@ struct SilentListener::Impl : std::enable_shared_from_this<SilentListener::Impl>
   explicit Impl(asio::any_io_executor executor) : acceptor(listen_on_loopback(executor)) {}
 
   asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(kTuple);
-      if (ec) {
-        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-        continue;
-      }
-      held.push_back(std::move(socket));  // kept open, never read, never written
-    }
+    // Kept open, never read, never written.
+    return accept_each(acceptor, [this](tcp::socket socket) { held.push_back(std::move(socket)); });
   }
 
   tcp::acceptor acceptor;

@@ -22,6 +22,14 @@ class AuthSessionTest : public testing::AuthFixture {
   std::future<Result<std::optional<std::string>>> start_access_token() {
     return net::testing::start(runtime, session->access_token());
   }
+  // A refresh on its way: the caller's stale token sent, the answer held at the server.
+  std::future<Result<std::optional<std::string>>> refresh_held(const Hold& hold) {
+    standin.script("POST", "refresh", Action::hold(hold));
+    auto refreshing = start_access_token();
+    EXPECT_TRUE(hold.wait_until_waiting(1));
+    return refreshing;
+  }
+
   static std::string get(std::future<Result<std::optional<std::string>>>& future) {
     EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
     auto token = future.get();
@@ -143,9 +151,7 @@ TEST_F(AuthSessionTest, AnyOtherFailureKeepsTheSession) {
 TEST_F(AuthSessionTest, TokensOfARefreshThatLostItsSessionAreDropped) {
   auto tokens = signed_in("42", kStale);
   Hold hold;
-  standin.script("POST", "refresh", Action::hold(hold));
-  auto refreshing = start_access_token();
-  ASSERT_TRUE(hold.wait_until_waiting(1));
+  auto refreshing = refresh_held(hold);
   auto end = session->take();
   EXPECT_EQ(end.session->refresh_token, tokens.refresh_token);
   hold.release();
@@ -158,9 +164,7 @@ TEST_F(AuthSessionTest, TokensOfARefreshThatLostItsSessionAreDropped) {
 TEST_F(AuthSessionTest, ANewSignInDuringARefreshWins) {
   signed_in("42", kStale);
   Hold hold;
-  standin.script("POST", "refresh", Action::hold(hold));
-  auto refreshing = start_access_token();
-  ASSERT_TRUE(hold.wait_until_waiting(1));
+  auto refreshing = refresh_held(hold);
   auto newer = standin.mothership().sign_in("42", kFresh);
   ASSERT_TRUE(run(session->adopt({"42", newer.access_token, newer.refresh_token})));
   hold.release();
@@ -174,9 +178,7 @@ TEST_F(AuthSessionTest, ANewSignInDuringARefreshWins) {
 TEST_F(AuthSessionTest, ALateRefusalOfAnOldTokenLeavesANewerSessionAlone) {
   auto old = signed_in("42", kStale);
   Hold hold;
-  standin.script("POST", "refresh", Action::hold(hold));
-  auto refreshing = start_access_token();
-  ASSERT_TRUE(hold.wait_until_waiting(1));
+  auto refreshing = refresh_held(hold);
   auto newer = standin.mothership().sign_in("42", kFresh);
   ASSERT_TRUE(run(session->adopt({"42", newer.access_token, newer.refresh_token})));
   standin.mothership().end_session(old.refresh_token);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log-file/src/capturing_logger.h"
+#include "core/src/json/value.h"
 
 namespace brivane_core::net {
 namespace {
@@ -77,6 +78,18 @@ TEST(Endpoint, CheckStatusDecidesInItsOrder) {
   EXPECT_TRUE(logs->has(brivane_log::Level::Debug, "GET profile/me failed: http 404"));
   EXPECT_TRUE(logs->has(brivane_log::Level::Debug,
                         "POST refresh failed: DOMAIN_ERROR_CODE_SESSION_EXPIRED (http 401)"));
+}
+
+TEST(Endpoint, AJsonBodyIsCompactTextInInsertionOrderAndReplacesAnyOther) {
+  Endpoint endpoint(HttpMethod::Post, "computers");
+  endpoint.body = RawBody{"x", "text/plain"};
+  json::Object value;
+  value["name"] = "Desk";
+  value["arch"] = "x86_64";
+  value["ratio"] = 1.0;
+  value["ids"] = json::Array{1, -2, 1e-7};
+  endpoint.json(value);
+  EXPECT_EQ(endpoint.body, RequestBody(JsonBody{R"({"name":"Desk","arch":"x86_64","ratio":1.0,"ids":[1,-2,1e-7]})"}));
 }
 
 TEST(Endpoint, DescribeShowsCountsNeverValues) {

@@ -98,6 +98,14 @@ TEST_F(AuthSessionTest, CallersHoldingTheSameStaleTokenShareOneRefresh) {
   EXPECT_TRUE(logs->has(Level::Debug, "Access token of account 42 was refreshed while this caller waited"));
 }
 
+TEST_F(AuthSessionTest, TheServersRefusalOfARefreshIsSessionExpired) {
+  const auto endpoint = refresh_endpoint("not-a-refresh-token");
+  auto refused = run(backend->send_and_decode<mothership::LoginResponse>(endpoint));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CoreError::domain(DomainErrorCode::SessionExpired, 401));
+  EXPECT_TRUE(refused.error().is_session_expired());
+}
+
 TEST_F(AuthSessionTest, ARefusedRefreshEndsTheSessionWipesItAndTellsTheAccount) {
   auto tokens = signed_in("42", kStale);
   signed_in("7", kFresh);  // another account's stored keys stay

@@ -11,14 +11,13 @@
 namespace brivane_core::net {
 namespace {
 
-using brivane_log::Level;
+namespace asio = boost::asio;
 using brivane_standin::Action;
 using brivane_standin::Service;
 using brivane_standin::StandIn;
-using namespace std::chrono_literals;
-namespace asio = boost::asio;
-
 using HttpClientTest = testing::HttpClientFixture;
+using Level = brivane_log::Level;
+using namespace std::chrono_literals;
 
 TEST_F(HttpClientTest, CertificatesThatDoNotProveTheHostGiveOffline) {
   StandIn::Options wrong_names;

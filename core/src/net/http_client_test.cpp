@@ -12,12 +12,8 @@ namespace {
 
 using brivane_log::Level;
 using brivane_standin::Action;
-using brivane_standin::Service;
-using brivane_standin::StandIn;
-using namespace std::chrono_literals;
-namespace asio = boost::asio;
-
 using HttpClientTest = testing::HttpClientFixture;
+using namespace std::chrono_literals;
 
 TEST_F(HttpClientTest, SendsTheStandardHeadersAndLogsTheRequestAndItsAnswer) {
   auto tokens = standin.mothership().sign_in("42");
@@ -160,7 +156,7 @@ TEST_F(HttpClientTest, SendAndDecodeReadsTheRecordOrSaysWhyItDoesNot) {
   standin.mothership().set_devices("42", R"({"devices":[]} )");
   auto client = testing::client_for(standin);
   auto decode = [&](const Endpoint& endpoint, auto record) {
-    return runtime.block_on([&]() -> asio::awaitable<Result<decltype(record)>> {
+    return runtime.block_on([&]() -> boost::asio::awaitable<Result<decltype(record)>> {
       auto decoded = co_await client.send_and_decode<decltype(record)>(endpoint, tokens.access_token);
       co_return decoded;
     }());

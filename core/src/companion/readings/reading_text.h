@@ -1,0 +1,19 @@
+// Texts that readings pass on from other programs (a game's name, a track's title, a
+// Codex plan): cut to the length the service keeps.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brivane_core::companion::readings {
+
+// The most UTF-16 units that a passed-on text may take.
+inline constexpr std::size_t kTextLimitUnits = 256;
+
+// The longest prefix of whole characters whose UTF-16 length is at most 256 units; a text
+// that fits is returned unchanged. A character above U+FFFF counts 2 units, so it is never
+// split; a byte that does not belong to well-formed UTF-8 counts as one unit.
+std::string truncate_utf16(std::string_view text);
+
+}  // namespace brivane_core::companion::readings

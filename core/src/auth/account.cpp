@@ -226,7 +226,8 @@ asio::awaitable<void> Account::keep() {
   }
   brivane_log::info(kAccountTarget, "Cancelling the scheduled deletion of account {}", account_id);
 
-  auto cancelling = parts_.mothership_api.call(call::cancel_deletion_endpoint());
+  const auto endpoint = call::cancel_deletion_endpoint();
+  auto cancelling = parts_.mothership_api.call(endpoint);
   Result<void> kept = co_await std::move(cancelling);
   if (kept) {
     auto loading = load_profile();

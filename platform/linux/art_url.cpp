@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/linux/errno_text.h"
+#include "platform/os_error.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
@@ -68,7 +68,7 @@ class FileStream final : public ThumbnailStream {
     while (got < bytes.size()) {
       const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return ready<std::vector<std::uint8_t>>(fail(errno_text(errno)));
+      if (n < 0) return ready<std::vector<std::uint8_t>>(fail(os_error_text(errno)));
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
@@ -162,12 +162,12 @@ MediaResult<std::unique_ptr<ThumbnailStream>> open_file(std::string_view url) {
 
   // Non-blocking, so that a FIFO put in a cover's place cannot hold the reader.
   const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(errno_text(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail(errno_text(error));
+    return fail(os_error_text(error));
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);

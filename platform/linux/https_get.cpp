@@ -19,7 +19,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/linux/errno_text.h"
+#include "platform/os_error.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
@@ -217,11 +217,11 @@ std::expected<Socket, std::string> connect_to(const Target& target, const Deadli
   for (addrinfo* a = addresses->get(); a != nullptr; a = a->ai_next) {
     Socket socket(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
     if (socket.fd() < 0) {
-      last = fmt::format("no socket for {}: {}", target.host, errno_text(errno));
+      last = fmt::format("no socket for {}: {}", target.host, os_error_text(errno));
       continue;
     }
     if (::connect(socket.fd(), a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      last = fmt::format("the connection to {} fails: {}", target.host, errno_text(errno));
+      last = fmt::format("the connection to {} fails: {}", target.host, os_error_text(errno));
       continue;
     }
     if (!wait_for(socket.fd(), POLLOUT, deadline)) return Fail(deadline.text());
@@ -229,7 +229,7 @@ std::expected<Socket, std::string> connect_to(const Target& target, const Deadli
     socklen_t length = sizeof error;
     ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
-      last = fmt::format("the connection to {} fails: {}", target.host, errno_text(error));
+      last = fmt::format("the connection to {} fails: {}", target.host, os_error_text(error));
       continue;
     }
     return socket;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/errno_text.h"
+#include "platform/os_error.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
@@ -26,9 +26,9 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 
 std::string bus_text(int r, const sd_bus_error* error) {
   if (error != nullptr && sd_bus_error_is_set(error) && error->message != nullptr) {
-    return errno_text(-r, fmt::format("{} ({})", error->message, error->name));
+    return os_error(-r, fmt::format("{} ({})", error->message, error->name)).text;
   }
-  return errno_text(-r);
+  return os_error_text(-r);
 }
 
 struct MessageUnref {
@@ -54,7 +54,7 @@ class Bus {
   MediaResult<void> wait_running() {
     std::lock_guard lock(mutex_);
     const char* unique = nullptr;
-    if (int r = sd_bus_get_unique_name(bus_, &unique); r < 0) return fail(errno_text(-r));
+    if (int r = sd_bus_get_unique_name(bus_, &unique); r < 0) return fail(os_error_text(-r));
     return {};
   }
 
@@ -67,7 +67,7 @@ class Bus {
     Message reply(raw);
     if (r < 0) return fail(bus_text(r, &error.error));
     char** names = nullptr;
-    if (r = sd_bus_message_read_strv(reply.get(), &names); r < 0) return fail(errno_text(-r));
+    if (r = sd_bus_message_read_strv(reply.get(), &names); r < 0) return fail(os_error_text(-r));
     std::vector<std::string> out;
     for (char** name = names; name != nullptr && *name != nullptr; ++name) {
       out.emplace_back(*name);
@@ -87,7 +87,7 @@ class Bus {
                                &error.error, &raw, "s", interface);
     Message reply(raw);
     if (r < 0) return fail(bus_text(r, &error.error));
-    if (r = read_dict(reply.get(), each); r < 0) return fail(errno_text(-r));
+    if (r = read_dict(reply.get(), each); r < 0) return fail(os_error_text(-r));
     return {};
   }
 
@@ -364,18 +364,18 @@ class MprisSource final : public MediaSessionSource {
     int r = 0;
     if (address_.empty()) {
       r = sd_bus_open_user(&raw);
-      if (r < 0) return fail(errno_text(-r));
+      if (r < 0) return fail(os_error_text(-r));
     } else {
-      if ((r = sd_bus_new(&raw)) < 0) return fail(errno_text(-r));
+      if ((r = sd_bus_new(&raw)) < 0) return fail(os_error_text(-r));
       auto bus = std::make_shared<Bus>(raw);
       if ((r = sd_bus_set_address(raw, address_.c_str())) < 0 || (r = sd_bus_set_bus_client(raw, 1)) < 0 ||
           (r = sd_bus_set_method_call_timeout(raw, kCallTimeoutUs)) < 0 || (r = sd_bus_start(raw)) < 0) {
-        return fail(errno_text(-r));
+        return fail(os_error_text(-r));
       }
       return std::make_unique<Connecting>(std::move(bus), art_);
     }
     auto bus = std::make_shared<Bus>(raw);
-    if ((r = sd_bus_set_method_call_timeout(raw, kCallTimeoutUs)) < 0) return fail(errno_text(-r));
+    if ((r = sd_bus_set_method_call_timeout(raw, kCallTimeoutUs)) < 0) return fail(os_error_text(-r));
     return std::make_unique<Connecting>(std::move(bus), art_);
   }
 

@@ -36,6 +36,16 @@ class CapturingLogger final : public Logger {
     return out;
   }
 
+  // The records of one target as "LEVEL message" lines, in order.
+  std::vector<std::string> lines_of(std::string_view target) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& r : records_) {
+      if (r.target == target) out.push_back(std::string(level_name(r.level)) + " " + r.message);
+    }
+    return out;
+  }
+
   bool has_message(std::string_view message) const {
     std::lock_guard lock(mutex_);
     return std::any_of(records_.begin(), records_.end(), [&](const auto& r) { return r.message == message; });

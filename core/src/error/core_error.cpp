@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "core/src/encoding/utf8.h"
+
 namespace brivane_core {
 namespace {
 
@@ -126,45 +128,13 @@ std::string wire_form(std::string_view prefix, std::optional<std::string_view> n
 
 // ---- Debug form --------------------------------------------------------------------------------
 
-// The length of the UTF-8 sequence that starts `text` at `at` and its code point; 0 when the
-// bytes there are not a valid sequence.
-std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code_point) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(at + i);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  code_point = value;
-  return length;
-}
-
 // A text in double quotes, with quotes, backslashes and control characters escaped so that the
 // debug form stays on one line and reads back unambiguously.
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
-    char32_t code_point = 0;
-    const std::size_t length = decode_utf8(text, at, code_point);
-    if (length == 0) {
+    const auto [code_point, length, valid] = encoding::decode_utf8(text, at);
+    if (!valid) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[at]));
       ++at;
       continue;
@@ -402,6 +372,12 @@ std::string debug_string(const CoreErrorKind& kind) {
   out += '(';
   std::visit(PayloadDebug{out}, kind);
   out += ')';
+  return out;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
   return out;
 }
 

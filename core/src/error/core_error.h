@@ -204,6 +204,10 @@ using CoreErrorKind = std::variant<TransportFailure, DecodingFailure, HttpFailur
 // "Transport(TransportFailure { reason: Offline })"; the app shell's short log form cuts it.
 std::string debug_string(const CoreErrorKind& kind);
 
+// A text as the debug form writes it: in double quotes, with quotes, backslashes and control
+// characters escaped. Error texts that quote an outside value use it too.
+std::string debug_quoted(std::string_view text);
+
 class CoreError {
  public:
   CoreError() = default;  // an error without a kind

@@ -65,6 +65,18 @@ class Runtime {
     }
   }
 
+  // As run_blocking for work with a value, but gives none when the pool dropped the work
+  // without running it (it was shutting down), so the caller can tell that apart.
+  template <typename Work>
+  boost::asio::awaitable<std::optional<std::invoke_result_t<Work>>> try_run_blocking(Work work) {
+    using R = std::invoke_result_t<Work>;
+    auto [sender, receiver] = oneshot<R>();
+    boost::asio::post(blocking_, [work = std::move(work), sender = std::move(sender)]() mutable {
+      sender.send(work());
+    });
+    co_return co_await receiver.receive();
+  }
+
   // Runs `task` on the runtime and blocks the calling thread (never a runtime thread) until
   // it ends; for main() and tests. An exception of the task is rethrown here.
   template <typename T>

@@ -9,7 +9,7 @@
 
 namespace brivane_core::companion::readings {
 
-std::expected<std::string, std::string> cover_artwork(std::span<const std::uint8_t> bytes) {
+ReadingResult<std::string> cover_artwork(std::span<const std::uint8_t> bytes) {
   auto format = guess_picture_format(bytes);
   if (!format) return std::unexpected(fmt::format("its format is not told: {}", format.error()));
   auto picture = decode_picture(bytes, *format);
@@ -20,7 +20,7 @@ std::expected<std::string, std::string> cover_artwork(std::span<const std::uint8
   return artwork_text(*png);
 }
 
-std::expected<std::string, std::string> artwork_text(std::span<const std::uint8_t> png) {
+ReadingResult<std::string> artwork_text(std::span<const std::uint8_t> png) {
   if (png.size() > kCoverPngLimit) return std::unexpected(fmt::format("{} bytes is more than a cover may be", png.size()));
   return encoding::base64_encode(png);
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "core/src/companion/readings/reading_result.h"
+
 namespace brivane_core::companion::readings {
 
 inline constexpr std::uint32_t kCoverSide = 64;
@@ -18,9 +20,9 @@ inline constexpr std::size_t kCoverPngLimit = 16384;
 // The artwork is that PNG in standard Base64 with padding; the error says which step
 // failed ("its format is not told: {}", "it does not decode: {}", "it does not encode:
 // {}", "{} bytes is more than a cover may be").
-std::expected<std::string, std::string> cover_artwork(std::span<const std::uint8_t> bytes);
+ReadingResult<std::string> cover_artwork(std::span<const std::uint8_t> bytes);
 
 // The PNG's Base64, or the error of a PNG longer than a cover may be.
-std::expected<std::string, std::string> artwork_text(std::span<const std::uint8_t> png);
+ReadingResult<std::string> artwork_text(std::span<const std::uint8_t> png);
 
 }  // namespace brivane_core::companion::readings

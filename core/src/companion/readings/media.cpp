@@ -21,7 +21,7 @@ constexpr std::int64_t kTicksPerMs = 10000;
 // Positions that imply moments this close are the same position.
 constexpr std::int64_t kSamePositionMs = 2000;
 
-using Reading = std::expected<std::optional<MediaNowPlaying>, std::string>;
+using Reading = ReadingResult<std::optional<MediaNowPlaying>>;
 
 Reading failed(fmt::format_string<const std::string&> text, const std::string& error) {
   return Reading(std::unexpect, fmt::format(text, error));
@@ -84,7 +84,7 @@ bool same_track(const TrackKey& a, const TrackKey& b) {
   return a.app == b.app && a.title == b.title && a.artist == b.artist && a.album == b.album;
 }
 
-std::expected<MediaCache, std::string> open_media_cache(brivane_platform::MediaSessionSource& source) {
+ReadingResult<MediaCache> open_media_cache(brivane_platform::MediaSessionSource& source) {
   auto asking = source.request_manager_async();
   if (!asking) return std::unexpected(fmt::format("the media sessions cannot be asked for: {}", asking.error()));
   auto manager = (*asking)->wait();
@@ -92,7 +92,7 @@ std::expected<MediaCache, std::string> open_media_cache(brivane_platform::MediaS
   return MediaCache(std::move(*manager));
 }
 
-std::expected<std::shared_ptr<brivane_platform::MediaSession>, std::string> current_media_session(
+ReadingResult<std::shared_ptr<brivane_platform::MediaSession>> current_media_session(
     brivane_platform::MediaSessionManager& manager) {
   auto session = manager.current_session();
   if (!session) return std::unexpected(fmt::format("the current media session is not given: {}", session.error()));

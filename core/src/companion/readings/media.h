@@ -19,7 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/companion/readings/gpu_media_records.h"
+#include "core/src/companion/readings/reading_result.h"
+#include "core/src/companion/readings/records.h"
 #include "core/src/runtime/clock.h"
 #include "platform/media_sessions.h"
 
@@ -66,7 +67,7 @@ struct MediaCache {
 // The session set-up's request for the session manager: "the media sessions cannot be
 // asked for: {}" when the request does not start, "the media sessions are not given: {}"
 // when it fails. Blocks until the platform answers.
-std::expected<MediaCache, std::string> open_media_cache(brivane_platform::MediaSessionSource& source);
+ReadingResult<MediaCache> open_media_cache(brivane_platform::MediaSessionSource& source);
 
 // What the media reading needs besides its cache: the runtime's blocking pool, where
 // waits that block run, and the clock.
@@ -77,11 +78,11 @@ struct MediaContext {
 
 // One media.now_playing reading: the record, none (the value null: no session, or one that
 // neither plays nor is paused), or an error text. Updates the cache.
-boost::asio::awaitable<std::expected<std::optional<MediaNowPlaying>, std::string>> read_media_now_playing(
+boost::asio::awaitable<ReadingResult<std::optional<MediaNowPlaying>>> read_media_now_playing(
     MediaCache& cache, const MediaContext& context);
 
 // The current session (nullptr: none), or "the current media session is not given: {}".
-std::expected<std::shared_ptr<brivane_platform::MediaSession>, std::string> current_media_session(
+ReadingResult<std::shared_ptr<brivane_platform::MediaSession>> current_media_session(
     brivane_platform::MediaSessionManager& manager);
 
 // The app's display name when the system names it, else its id without a trailing ".exe"

@@ -17,7 +17,7 @@ std::unexpected<std::string> failed(fmt::format_string<const std::string&> text,
 
 }  // namespace
 
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_cover(
+ReadingResult<std::optional<std::vector<std::uint8_t>>> read_cover(
     brivane_platform::MediaSession& session) {
   auto asking = session.try_get_media_properties_async();
   if (!asking) return failed("what plays cannot be asked for: {}", asking.error());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/src/companion/readings/reading_result.h"
 #include "core/src/runtime/clock.h"
 #include "platform/media_sessions.h"
 
@@ -19,7 +20,7 @@ inline constexpr std::uint64_t kCoverReadLimit = 8388608;
 
 // The cover's bytes of `session` (the one just sampled), none when its media has no
 // thumbnail, or the error text of the step that failed. Blocks on the platform's waits.
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_cover(
+ReadingResult<std::optional<std::vector<std::uint8_t>>> read_cover(
     brivane_platform::MediaSession& session);
 
 // The cover task's body: the artwork text, or none when there is no cover or it cannot be

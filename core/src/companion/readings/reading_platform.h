@@ -1,0 +1,34 @@
+// The system facilities that the readings' collectors read, in one place, so that the
+// session set-up takes them from the system and tests hand in scripted doubles.
+#pragma once
+
+#include <memory>
+
+#include "platform/consent_store.h"
+#include "platform/drives.h"
+#include "platform/interface_table.h"
+#include "platform/last_input.h"
+#include "platform/memory_status.h"
+#include "platform/pdh.h"
+#include "platform/power_status.h"
+#include "platform/session_state.h"
+#include "platform/tick_count.h"
+
+namespace brivane_core::companion::readings {
+
+struct ReadingPlatform {
+  std::shared_ptr<brivane_platform::PdhLibrary> pdh;
+  std::shared_ptr<brivane_platform::MemoryStatusSource> memory;
+  std::shared_ptr<brivane_platform::InterfaceTable> interfaces;
+  std::shared_ptr<brivane_platform::PowerStatusSource> power;
+  std::shared_ptr<brivane_platform::Drives> drives;
+  std::shared_ptr<brivane_platform::TickCount> ticks;
+  std::shared_ptr<brivane_platform::ConsentStore> consent_store;
+  std::shared_ptr<brivane_platform::LastInput> last_input;
+  std::shared_ptr<brivane_platform::SessionState> session;
+};
+
+// This system's facilities.
+ReadingPlatform system_reading_platform();
+
+}  // namespace brivane_core::companion::readings

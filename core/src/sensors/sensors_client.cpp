@@ -1,0 +1,88 @@
+#include "core/src/sensors/sensors_client.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "core/src/runtime/time_limit.h"
+#include "core/src/sensors/answer_json.h"
+
+namespace brivane_core::sensors {
+
+namespace asio = boost::asio;
+using brivane_platform::PipeOpenFailure;
+
+std::string SensorsClientError::text() const {
+  switch (kind_) {
+    case Kind::NotRunning:
+      return "the sensors helper is not running";
+    case Kind::TimedOut:
+      return "the sensors helper did not answer in time";
+    case Kind::Failed:
+      return fmt::format("the sensors helper's pipe failed: {}", detail_);
+    case Kind::ForeignPipe:
+      return "the sensors helper's pipe belongs to another program";
+  }
+  return "unknown";
+}
+
+SensorsClient::SensorsClient(std::shared_ptr<brivane_platform::SensorsPipe> pipe, std::shared_ptr<runtime::Clock> clock)
+    : pipe_(std::move(pipe)), clock_(std::move(clock)) {}
+
+asio::awaitable<AskResult> SensorsClient::ask(std::string request) const {
+  using Error = std::unexpected<SensorsClientError>;
+  std::unique_ptr<brivane_platform::PipeConnection> connection;
+  for (;;) {
+    auto opened = co_await pipe_->open();
+    if (opened) {
+      connection = std::move(*opened);
+      break;
+    }
+    switch (opened.error().kind) {
+      case PipeOpenFailure::Kind::Busy:
+        co_await clock_->sleep_for(kBusyRetry);
+        continue;
+      case PipeOpenFailure::Kind::NotFound:
+        co_return Error(SensorsClientError::not_running());
+      case PipeOpenFailure::Kind::Failed:
+        co_return Error(SensorsClientError::failed(opened.error().text));
+    }
+  }
+
+  // Nothing is written to a pipe that fails this check.
+  auto owner = connection->owner_is_expected();
+  if (!owner) co_return Error(SensorsClientError::failed(owner.error()));
+  if (!*owner) co_return Error(SensorsClientError::foreign_pipe());
+
+  auto written = co_await connection->write_all(request + "\n");
+  if (!written) co_return Error(SensorsClientError::failed(written.error()));
+
+  std::vector<char> answer(kMaxAnswerBytes);
+  std::size_t filled = 0;
+  while (filled < answer.size()) {
+    auto got = co_await connection->read_some(std::span<char>(answer).subspan(filled));
+    if (!got) co_return Error(SensorsClientError::failed(got.error()));
+    if (*got == 0) break;
+    filled += *got;
+  }
+  // Whatever follows the last byte kept stays unread; closing drops it.
+  connection.reset();
+
+  auto decoded = parse_sensors_answer(std::string_view(answer.data(), filled));
+  if (!decoded) {
+    co_return Error(SensorsClientError::failed(fmt::format("the answer does not read: {}", decoded.error())));
+  }
+  co_return std::move(*decoded);
+}
+
+asio::awaitable<AskResult> SensorsClient::ask_with_limit(std::string request) const {
+  auto outcome = co_await runtime::with_time_limit(*clock_, kQuestionLimit, ask(std::move(request)));
+  if (!outcome) co_return std::unexpected(SensorsClientError::timed_out());
+  co_return std::move(*outcome);
+}
+
+std::shared_ptr<SensorsClient> system_sensors_client() {
+  return std::make_shared<SensorsClient>(brivane_platform::system_sensors_pipe(), runtime::system_clock());
+}
+
+}  // namespace brivane_core::sensors

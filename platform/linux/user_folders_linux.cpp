@@ -1,0 +1,47 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/user_folders.h"
+
+namespace brivane_platform {
+namespace {
+
+std::optional<std::filesystem::path> absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> account_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || *found->pw_dir == '\0') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> home_directory() {
+  if (auto home = absolute_variable("HOME")) return home;
+  return account_home();
+}
+
+std::optional<std::filesystem::path> user_data_home() {
+  if (auto data = absolute_variable("XDG_DATA_HOME")) return data;
+  auto home = home_directory();
+  if (!home) return std::nullopt;
+  return *home / ".local" / "share";
+}
+
+}  // namespace brivane_platform

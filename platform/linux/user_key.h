@@ -1,0 +1,54 @@
+// The user's 256-bit data-protection key and where it is kept: the Secret Service first,
+// a key file when the Secret Service does not answer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace brivane_platform::linux_backend {
+
+inline constexpr std::size_t kUserKeySize = 32;
+using UserKey = std::array<unsigned char, kUserKeySize>;
+
+// A new key from the system's random source.
+std::expected<UserKey, std::string> random_user_key();
+
+// What a vault (the Secret Service) says about the key.
+struct VaultAnswer {
+  enum class Outcome {
+    NoAnswer,  // no session bus, no Secret Service, or it failed: the key file serves
+    Missing,   // answers, holds no key
+    Locked,    // holds a key that cannot be read without unlocking it (which would prompt)
+    Found,
+  };
+  Outcome outcome = Outcome::NoAnswer;
+  UserKey key{};           // with Found
+  bool can_store = false;  // with Missing: a key can be stored without a prompt
+};
+
+class KeyVault {
+ public:
+  virtual ~KeyVault() = default;
+  virtual VaultAnswer look_up() = 0;
+  virtual std::expected<void, std::string> store(const UserKey& key) = 0;
+};
+
+// The key file's name inside its folder, and the lock that serialises the search for the
+// key between processes of the user.
+inline constexpr const char* kKeyFileName = "user.key";
+inline constexpr const char* kKeyLockName = "user.key.lock";
+
+// Finds the user's key, under an exclusive lock on `key_folder` (created with mode 0700):
+// - the vault answers and holds the key: that key;
+// - the vault holds it locked: an error (a key file now would split the user's values
+//   between two keys);
+// - the vault answers, holds none and can store one: the key file's key when there is one
+//   (moved into the vault, the file then removed), else a new key, stored in the vault;
+// - otherwise (no vault, no answer, nowhere to store without a prompt, a failed store): the
+//   key file, created exclusively with a new key when missing.
+std::expected<UserKey, std::string> resolve_user_key(KeyVault* vault, const std::filesystem::path& key_folder);
+
+}  // namespace brivane_platform::linux_backend

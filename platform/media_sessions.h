@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brivane_platform {
@@ -34,6 +35,22 @@ class PendingOperation {
 
 template <typename T>
 using Started = MediaResult<std::unique_ptr<PendingOperation<T>>>;
+
+// An operation whose outcome is there as it starts.
+template <typename T>
+class CompletedOperation final : public PendingOperation<T> {
+ public:
+  explicit CompletedOperation(MediaResult<T> outcome) : outcome_(std::move(outcome)) {}
+  MediaResult<T> wait() override { return std::move(outcome_); }
+
+ private:
+  MediaResult<T> outcome_;
+};
+
+template <typename T>
+Started<T> completed(MediaResult<T> outcome) {
+  return std::make_unique<CompletedOperation<T>>(std::move(outcome));
+}
 
 // The playback statuses, by their numbers.
 namespace playback_status {

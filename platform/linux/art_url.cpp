@@ -18,21 +18,6 @@
 namespace brivane_platform::linux_backend {
 namespace {
 
-template <typename T>
-class Ready final : public PendingOperation<T> {
- public:
-  explicit Ready(MediaResult<T> outcome) : outcome_(std::move(outcome)) {}
-  MediaResult<T> wait() override { return std::move(outcome_); }
-
- private:
-  MediaResult<T> outcome_;
-};
-
-template <typename T>
-Started<T> ready(MediaResult<T> outcome) {
-  return std::make_unique<Ready<T>>(std::move(outcome));
-}
-
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
 // Bytes held in memory, with a size that may be known without the bytes (a fetch whose
@@ -46,7 +31,7 @@ class MemoryStream final : public ThumbnailStream {
   Started<std::vector<std::uint8_t>> read_async(std::uint32_t count) override {
     if (size_ && *size_ > bytes_.size()) return fail("the cover's bytes were not fetched");
     const std::size_t n = std::min<std::size_t>(count, bytes_.size());
-    return ready<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes_.begin(), bytes_.begin() + n));
+    return completed<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes_.begin(), bytes_.begin() + n));
   }
 
  private:
@@ -68,12 +53,12 @@ class FileStream final : public ThumbnailStream {
     while (got < bytes.size()) {
       const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return ready<std::vector<std::uint8_t>>(fail(os_error_text(errno)));
+      if (n < 0) return completed<std::vector<std::uint8_t>>(fail(os_error_text(errno)));
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
-    return ready<std::vector<std::uint8_t>>(std::move(bytes));
+    return completed<std::vector<std::uint8_t>>(std::move(bytes));
   }
 
  private:

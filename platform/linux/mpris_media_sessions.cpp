@@ -236,16 +236,6 @@ MediaResult<std::int64_t> ticks_of_us(const std::optional<std::int64_t>& us, std
   return ticks;
 }
 
-template <typename T>
-class Ready final : public PendingOperation<T> {
- public:
-  explicit Ready(MediaResult<T> outcome) : outcome_(std::move(outcome)) {}
-  MediaResult<T> wait() override { return std::move(outcome_); }
-
- private:
-  MediaResult<T> outcome_;
-};
-
 class MprisSession final : public MediaSession {
  public:
   MprisSession(PlayerState state, ArtUrlOptions art) : state_(std::move(state)), art_(std::move(art)) {}
@@ -301,7 +291,7 @@ class MprisSession final : public MediaSession {
     } else {
       properties.thumbnail = fail("the player gives no mpris:artUrl");
     }
-    return std::make_unique<Ready<MediaProperties>>(std::move(properties));
+    return completed<MediaProperties>(std::move(properties));
   }
 
  private:

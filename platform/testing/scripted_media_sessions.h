@@ -22,21 +22,6 @@
 
 namespace brivane_platform::testing {
 
-template <typename T>
-class ScriptedPending final : public PendingOperation<T> {
- public:
-  explicit ScriptedPending(MediaResult<T> outcome) : outcome_(std::move(outcome)) {}
-  MediaResult<T> wait() override { return std::move(outcome_); }
-
- private:
-  MediaResult<T> outcome_;
-};
-
-template <typename T>
-Started<T> started(MediaResult<T> outcome) {
-  return std::make_unique<ScriptedPending<T>>(std::move(outcome));
-}
-
 // A stream over fixed bytes; its size may be scripted apart from them.
 class ScriptedThumbnailStream final : public ThumbnailStream {
  public:
@@ -49,9 +34,9 @@ class ScriptedThumbnailStream final : public ThumbnailStream {
   MediaResult<std::uint64_t> size() override { return size_; }
   Started<std::vector<std::uint8_t>> read_async(std::uint32_t count) override {
     if (!read_start_error.empty()) return std::unexpected(read_start_error);
-    if (!read_wait_error.empty()) return started<std::vector<std::uint8_t>>(std::unexpected(read_wait_error));
+    if (!read_wait_error.empty()) return completed<std::vector<std::uint8_t>>(std::unexpected(read_wait_error));
     std::vector<std::uint8_t> read(bytes_.begin(), bytes_.begin() + std::min<std::size_t>(count, bytes_.size()));
-    return started<std::vector<std::uint8_t>>(std::move(read));
+    return completed<std::vector<std::uint8_t>>(std::move(read));
   }
 
  private:
@@ -76,10 +61,10 @@ class ScriptedThumbnail final : public Thumbnail {
     ++opens;
     if (on_open) on_open();
     if (!open_start_error.empty()) return std::unexpected(open_start_error);
-    if (!open_wait_error.empty()) return started<std::unique_ptr<ThumbnailStream>>(std::unexpected(open_wait_error));
+    if (!open_wait_error.empty()) return completed<std::unique_ptr<ThumbnailStream>>(std::unexpected(open_wait_error));
     auto stream = std::make_unique<ScriptedThumbnailStream>(bytes);
     if (shape_stream) shape_stream(*stream);
-    return started<std::unique_ptr<ThumbnailStream>>(std::unique_ptr<ThumbnailStream>(std::move(stream)));
+    return completed<std::unique_ptr<ThumbnailStream>>(std::unique_ptr<ThumbnailStream>(std::move(stream)));
   }
 };
 
@@ -100,7 +85,7 @@ class ScriptedMediaSession final : public MediaSession {
   Started<MediaProperties> try_get_media_properties_async() override {
     ++properties_asked;
     if (!properties_start_error.empty()) return std::unexpected(properties_start_error);
-    return started<MediaProperties>(properties);
+    return completed<MediaProperties>(properties);
   }
 };
 
@@ -126,7 +111,7 @@ class ScriptedMediaSessionSource final : public MediaSessionSource {
 
   Started<std::shared_ptr<MediaSessionManager>> request_manager_async() override {
     if (!start_error.empty()) return std::unexpected(start_error);
-    return started<std::shared_ptr<MediaSessionManager>>(manager);
+    return completed<std::shared_ptr<MediaSessionManager>>(manager);
   }
 };
 

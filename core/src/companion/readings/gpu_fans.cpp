@@ -19,21 +19,11 @@ std::vector<std::optional<double>> read_gpu_fans(const Nvml& nvml) {
   const Nvml::Functions& f = nvml.functions();
   std::vector<std::optional<double>> speeds;
   if (f.device_get_num_fans == nullptr) return speeds;
-  unsigned int count = 0;
-  if (api::Return result = f.device_get_count(&count); result != api::kSuccess) {
-    brivane_log::warn(kNvmlTarget, "Companion: nvmlDeviceGetCount_v2 failed with {}", result);
-    return speeds;
-  }
-  for (unsigned int index = 0; index < count; ++index) {
-    api::Device device = nullptr;
-    if (api::Return result = f.device_get_handle_by_index(index, &device); result != api::kSuccess) {
-      brivane_log::warn(kNvmlTarget, "Companion: NVML's graphics processor {} answers no handle: {}", index, result);
-      continue;
-    }
+  for_each_nvml_device(nvml, [&](unsigned int index, api::Device device) {
     unsigned int fans = 0;
     if (api::Return result = f.device_get_num_fans(device, &fans); result != api::kSuccess) {
       brivane_log::debug(kNvmlTarget, "Companion: NVML's graphics processor {} counts no fans: {}", index, result);
-      continue;
+      return;
     }
     for (unsigned int fan = 0; fan < fans; ++fan) {
       if (f.device_get_fan_speed_rpm == nullptr) {
@@ -49,7 +39,7 @@ std::vector<std::optional<double>> read_gpu_fans(const Nvml& nvml) {
       }
       speeds.emplace_back(info.speed);
     }
-  }
+  });
   return speeds;
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/src/companion/readings/reading_result.h"
 #include "core/src/companion/readings/records.h"

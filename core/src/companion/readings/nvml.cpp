@@ -87,13 +87,13 @@ ReadingResult<Nvml> load_nvml(std::span<const std::filesystem::path> folders) {
   return Nvml(std::move(*library), f);
 }
 
-std::vector<NvmlDevice> read_nvml_devices(const Nvml& nvml) {
+void for_each_nvml_device(const Nvml& nvml,
+                          const std::function<void(unsigned int index, api::Device device)>& each) {
   const Nvml::Functions& f = nvml.functions();
-  std::vector<NvmlDevice> devices;
   unsigned int count = 0;
   if (api::Return result = f.device_get_count(&count); result != api::kSuccess) {
     brivane_log::warn(kNvmlTarget, "Companion: nvmlDeviceGetCount_v2 failed with {}", result);
-    return devices;
+    return;
   }
   for (unsigned int index = 0; index < count; ++index) {
     api::Device device = nullptr;
@@ -101,11 +101,19 @@ std::vector<NvmlDevice> read_nvml_devices(const Nvml& nvml) {
       brivane_log::warn(kNvmlTarget, "Companion: NVML's graphics processor {} answers no handle: {}", index, result);
       continue;
     }
+    each(index, device);
+  }
+}
+
+std::vector<NvmlDevice> read_nvml_devices(const Nvml& nvml) {
+  const Nvml::Functions& f = nvml.functions();
+  std::vector<NvmlDevice> devices;
+  for_each_nvml_device(nvml, [&](unsigned int index, api::Device device) {
     api::PciInfo pci{};
     if (api::Return result = f.device_get_pci_info(device, &pci); result != api::kSuccess) {
       brivane_log::warn(kNvmlTarget, "Companion: NVML's graphics processor {} gives no PCI address: {}", index,
                         result);
-      continue;
+      return;
     }
     NvmlDevice out{pci.domain, pci.bus, pci.device, std::nullopt, std::nullopt};
     unsigned int celsius = 0;
@@ -113,7 +121,7 @@ std::vector<NvmlDevice> read_nvml_devices(const Nvml& nvml) {
     unsigned int milliwatts = 0;
     if (f.device_get_power_usage(device, &milliwatts) == api::kSuccess) out.power = milliwatts / 1000.0;
     devices.push_back(out);
-  }
+  });
   return devices;
 }
 

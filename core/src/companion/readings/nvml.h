@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,6 +74,11 @@ struct NvmlDevice {
   std::optional<double> power;        // watts
   friend bool operator==(const NvmlDevice&, const NvmlDevice&) = default;
 };
+
+// Calls `each` with the index and handle of every processor NVML counts, in index order; a
+// failed count or handle is logged at Warn and passed over.
+void for_each_nvml_device(const Nvml& nvml,
+                          const std::function<void(unsigned int index, brivane_platform::nvml::Device device)>& each);
 
 // The processors in NVML's index order; a processor without a handle or a PCI address is
 // left out (logged at Warn). Never fails.

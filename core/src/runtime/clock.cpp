@@ -52,42 +52,55 @@ std::chrono::system_clock::time_point ManualClock::system_now() const {
 }
 
 asio::awaitable<void> ManualClock::sleep_until(Instant deadline) {
-  auto notify = std::make_shared<Notify>();
-  std::multimap<Instant, std::shared_ptr<Notify>>::iterator entry;
+  auto sleeper = std::make_shared<Sleeper>();
+  Sleepers::iterator entry;
   {
     std::lock_guard lock(mutex_);
     if (deadline <= now_) co_return;
-    entry = sleepers_.emplace(deadline, notify);
+    entry = sleepers_.emplace(deadline, sleeper);
   }
   changed();
-  // Leave the sleeper list however this wait ends, cancellation included.
+  // Leave the sleeper list however this wait ends, cancellation included. A sleeper that
+  // advance() woke has already left it, so a test that waits for the next sleeper never
+  // counts one that is only on its way out.
   struct Leave {
     ManualClock* clock;
-    std::multimap<Instant, std::shared_ptr<Notify>>::iterator entry;
+    Sleepers::iterator entry;
+    std::shared_ptr<Sleeper> sleeper;
     ~Leave() {
+      bool left = false;
       {
         std::lock_guard lock(clock->mutex_);
-        clock->sleepers_.erase(entry);
+        if (!sleeper->woken) {
+          clock->sleepers_.erase(entry);
+          left = true;
+        }
       }
-      clock->changed();
+      if (left) clock->changed();
     }
-  } leave{this, entry};
+  } leave{this, entry, sleeper};
   for (;;) {
-    co_await notify->wait();
+    co_await sleeper->notify.wait();
     std::lock_guard lock(mutex_);
-    if (deadline <= now_) break;
+    if (sleeper->woken) break;
   }
 }
 
 void ManualClock::advance(Duration by) {
-  std::vector<std::shared_ptr<Notify>> due;
+  std::vector<std::shared_ptr<Sleeper>> due;
   {
     std::lock_guard lock(mutex_);
     now_ += by;
     unix_ms_ += std::chrono::duration_cast<std::chrono::milliseconds>(by).count();
-    for (auto it = sleepers_.begin(); it != sleepers_.end() && it->first <= now_; ++it) due.push_back(it->second);
+    auto it = sleepers_.begin();
+    while (it != sleepers_.end() && it->first <= now_) {
+      it->second->woken = true;
+      due.push_back(std::move(it->second));
+      it = sleepers_.erase(it);
+    }
   }
-  for (const auto& notify : due) notify->notify();
+  if (!due.empty()) changed();
+  for (const auto& sleeper : due) sleeper->notify.notify();
 }
 
 void ManualClock::set_unix_ms(std::int64_t unix_ms) {

@@ -53,7 +53,8 @@ class ManualClock final : public Clock {
   // Sets the wall clock alone (it may jump back, as real wall clocks do).
   void set_unix_ms(std::int64_t unix_ms);
 
-  // The number of tasks sleeping on this clock right now.
+  // The number of tasks sleeping on this clock right now; a sleeper that advance() woke
+  // no longer counts, even before it has resumed.
   std::size_t sleepers() const;
   // Waits (in a task) until at least `count` tasks sleep on this clock.
   boost::asio::awaitable<void> until_sleepers(std::size_t count);
@@ -63,13 +64,17 @@ class ManualClock final : public Clock {
   std::optional<Instant> next_deadline() const;
 
  private:
-  struct Sleeper;
+  struct Sleeper {
+    Notify notify;
+    bool woken = false;  // under mutex_: advance() took it off the list
+  };
+  using Sleepers = std::multimap<Instant, std::shared_ptr<Sleeper>>;
   void changed();
 
   mutable std::mutex mutex_;
   Instant now_;
   std::int64_t unix_ms_;
-  std::multimap<Instant, std::shared_ptr<Notify>> sleepers_;
+  Sleepers sleepers_;
   Broadcast sleeper_changes_;
   std::condition_variable_any sleeper_cv_;
 };

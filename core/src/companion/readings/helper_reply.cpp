@@ -72,4 +72,14 @@ HelperReply<FramesCountable> counting_reply(const sensors::AskResult& result) {
   return other_reply<FramesCountable>(result);
 }
 
+HelperReply<GameFps> frames_reply(const sensors::AskResult& result, std::string app) {
+  if (result) {
+    if (auto* frames = std::get_if<sensors::Frames>(&*result)) {
+      return HelperReply<GameFps>::value(GameFps{std::move(app), frames->fps, frames->fps_low});
+    }
+    if (std::holds_alternative<sensors::NoFrames>(*result)) return HelperReply<GameFps>::nothing_yet();
+  }
+  return other_reply<GameFps>(result);
+}
+
 }  // namespace brivane_core::companion::readings

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/src/companion/readings/records.h"
 #include "core/src/sensors/answer.h"
 #include "core/src/sensors/sensors_client.h"
 
@@ -84,5 +85,8 @@ HelperReply<sensors::Energy> energy_reply(const sensors::AskResult& result);    
 // "fans": no_fan_chip gives an empty list.
 HelperReply<std::vector<sensors::BoardFan>> fans_reply(const sensors::AskResult& result);
 HelperReply<FramesCountable> counting_reply(const sensors::AskResult& result);  // "frames"
+// "game.fps {pid}": the frame rates as the helper gives them, under the foreground
+// program's `app`; no_frames gives NothingYet.
+HelperReply<GameFps> frames_reply(const sensors::AskResult& result, std::string app);
 
 }  // namespace brivane_core::companion::readings

@@ -62,6 +62,15 @@ TEST(HelperReplies, EachQuestionTakesItsOwnAnswers) {
   EXPECT_EQ(counting_reply(sensors::NeedsSetup{sensors::SetupNeed::ReinstallHelper}),
             HelperReply<FramesCountable>::needs_setup("a file the sensors helper runs is missing or refused"));
   EXPECT_EQ(counting_reply(sensors::NoFrames{}).kind(), HelperReply<FramesCountable>::Kind::Failed);
+
+  // The frame rates come as the helper gives them; rounding is the reading's.
+  using GameReply = HelperReply<GameFps>;
+  EXPECT_EQ(frames_reply(sensors::Frames{143.987, 47.25}, "Arena"), GameReply::value({"Arena", 143.987, 47.25}));
+  EXPECT_EQ(frames_reply(sensors::NoFrames{}, "Arena"), GameReply::nothing_yet());
+  EXPECT_EQ(frames_reply(sensors::Counting{}, "Arena"),
+            GameReply::failed("the sensors helper answered another question"));
+  EXPECT_EQ(frames_reply(error(SensorsClientError::not_running()), "Arena"),
+            GameReply::needs_setup("the sensors helper is not running"));
 }
 
 TEST(CpuEnergy, CountsAcrossTheCountersWrap) {

@@ -85,9 +85,10 @@ TEST(GpuFansTest, EveryFanOfEveryDeviceInOrder) {
   fake.script(script);
   auto nvml = gpu_fans(fake.folders());
   ASSERT_TRUE(nvml);
+  NvmlFanSource source(std::move(*nvml));
 
   brivane_log::ScopedLogCapture logs;
-  EXPECT_THAT(read_gpu_fans(*nvml), ElementsAre(1000.0, 1001.0, std::nullopt));
+  EXPECT_THAT(source.fan_speeds(), ElementsAre(1000.0, 1001.0, std::nullopt));
   EXPECT_TRUE(logs->has(Level::Debug, "Companion: NVML's graphics processor 1 counts no fans: 7"));
   EXPECT_TRUE(logs->has(Level::Debug, "Companion: NVML gives no speed for fan 0 of graphics processor 2: 8"));
   EXPECT_TRUE(logs->has(Level::Warn, "Companion: NVML's graphics processor 3 answers no handle: 4"));

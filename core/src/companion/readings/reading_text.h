@@ -1,6 +1,6 @@
-// Texts that readings pass on from other programs (a track's title, a game's name, a
-// graphics processor's name): cut to the length the service keeps, and told apart from
-// texts of white space only.
+// Texts that readings pass on from other programs (a game's name, a track's title, a
+// Codex plan): cut to the length the service keeps, and told apart from texts of white
+// space only.
 #pragma once
 
 #include <cstddef>
@@ -13,14 +13,11 @@ namespace brivane_core::companion::readings {
 inline constexpr std::size_t kTextLimitUnits = 256;
 
 // The longest prefix of whole characters whose UTF-16 length is at most 256 units; a text
-// that fits is returned unchanged. A character above U+FFFF counts 2 units. A byte that
-// does not belong to well-formed UTF-8 counts as one character of one unit.
+// that fits is returned unchanged. A character above U+FFFF counts 2 units, so it is never
+// split; a byte that does not belong to well-formed UTF-8 counts as one unit.
 std::string truncate_utf16(std::string_view text);
 
-// Unicode's White_Space characters.
-bool is_white_space(char32_t c);
-
-// The UTF-8 text without the white space at either end.
+// The UTF-8 text without the Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 
 }  // namespace brivane_core::companion::readings

@@ -5,38 +5,41 @@
 namespace brivane_core::companion::readings {
 namespace {
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
 }
 
-TEST(ReadingTextTest, CutsAtTwoHundredFiftySixUtf16Units) {
-  const std::string emoji = "\xF0\x9F\x8E\xB5";  // U+1F3B5, two UTF-16 units
+TEST(TruncateUtf16, KeepsTheLongestPrefixOfWholeCharactersWithin256Units) {
+  const std::string e_acute = "\xC3\xA9";      // one unit, two bytes
+  const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600: two units
   struct Case {
     std::string text;
     std::string cut;
   };
   const Case cases[] = {
-      {repeat("a", 300), repeat("a", 256)},
-      {repeat("a", 256), repeat("a", 256)},
-      {repeat(emoji, 200), repeat(emoji, 128)},
-      // The emoji would take units 256 and 257, so it goes whole.
-      {repeat("a", 255) + emoji, repeat("a", 255)},
-      // Characters of two and three UTF-8 bytes count one unit each.
-      {repeat("\xC3\xA9", 257), repeat("\xC3\xA9", 256)},
-      {repeat("\xE2\x82\xAC", 256) + "x", repeat("\xE2\x82\xAC", 256)},
       {"", ""},
+      {std::string(256, 'a'), std::string(256, 'a')},
+      {std::string(257, 'a'), std::string(256, 'a')},
+      // Units, not bytes: 300 two-byte characters keep 256 of them.
+      {repeat(e_acute, 300), repeat(e_acute, 256)},
+      // A pair that would end at unit 257 is left out whole.
+      {std::string(255, 'a') + emoji, std::string(255, 'a')},
+      {std::string(254, 'a') + emoji + "b", std::string(254, 'a') + emoji},
+      // A byte that is not UTF-8 counts one unit and is kept as it is.
+      {std::string(255, 'a') + "\xFF" + "b", std::string(255, 'a') + "\xFF"},
+      // 200 emoji are 400 units: 128 of them stay.
+      {repeat(emoji, 200), repeat(emoji, 128)},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(truncate_utf16(c.text), c.cut) << c.text.size() << " bytes";
-  }
+  for (const auto& c : cases) EXPECT_EQ(truncate_utf16(c.text), c.cut) << c.text.size() << " bytes";
 }
 
-TEST(ReadingTextTest, TrimsUnicodeWhiteSpaceOnly) {
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \t\n title \r"), "title");
-  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80 x \xE2\x80\x83"), "x");  // no-break, ideographic, em spaces
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80 x y \xE2\x80\x83"), "x y");  // no-break, ideographic, em spaces
   EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space(""), "");
   EXPECT_EQ(trim_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B");  // a zero-width space is not white space
   EXPECT_EQ(trim_white_space("\x85 a"), "\x85 a");              // a lone continuation byte is not NEL
 }

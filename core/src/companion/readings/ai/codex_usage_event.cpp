@@ -5,12 +5,10 @@
 
 #include "core/src/companion/readings/ai/codex_timestamp.h"
 #include "core/src/companion/readings/ai/usage_fields.h"
-#include "core/src/encoding/utf8.h"
+#include "core/src/companion/readings/reading_text.h"
 
 namespace brivane_core::companion::readings::ai {
 namespace {
-
-constexpr std::size_t kMaxPlanUnits = 256;
 
 std::optional<AiCodexUsageWindows> window_from(const json::Object* window) {
   const auto* minutes_value = member(window, "window_minutes");
@@ -51,19 +49,6 @@ bool may_be_codex_usage_event(std::string_view line) {
          line.find(R"("rate_limits":{)") != std::string_view::npos;
 }
 
-std::string_view cut_to_utf16_units(std::string_view text, std::size_t max_units) {
-  std::size_t units = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto decoded = encoding::decode_utf8(text, at);
-    const std::size_t width = decoded.code_point > 0xFFFF ? 2 : 1;
-    if (units + width > max_units) break;
-    units += width;
-    at += decoded.length;
-  }
-  return text.substr(0, at);
-}
-
 std::optional<AiCodexUsage> codex_usage_event(const json::Value& line) {
   const auto* object = line.if_object();
   const auto* payload = object_member(object, "payload");
@@ -85,7 +70,7 @@ std::optional<AiCodexUsage> codex_usage_event(const json::Value& line) {
   std::stable_sort(usage.windows.begin(), usage.windows.end(),
                    [](const auto& a, const auto& b) { return a.minutes < b.minutes; });
   usage.credits = credits_from(object_member(rate_limits, "credits"));
-  if (const auto plan = text_member(rate_limits, "plan_type")) usage.plan = std::string(cut_to_utf16_units(*plan, kMaxPlanUnits));
+  if (const auto plan = text_member(rate_limits, "plan_type")) usage.plan = truncate_utf16(*plan);
   return usage;
 }
 

@@ -18,7 +18,4 @@ bool may_be_codex_usage_event(std::string_view line);
 // any other line. Members of the wrong type leave out a window or make a value null.
 std::optional<AiCodexUsage> codex_usage_event(const json::Value& line);
 
-// The longest prefix of whole characters of `text` that is at most `max_units` UTF-16 units long.
-std::string_view cut_to_utf16_units(std::string_view text, std::size_t max_units);
-
 }  // namespace brivane_core::companion::readings::ai

@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/gpu_counters.h"
 #include "platform/linux/kernel_files.h"
 #include "platform/utf16.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
 
-enum class Counter { Utility, Frequency, Performance, DiskRead, DiskWrite, PagingUsage };
+enum class Counter { Utility, Frequency, Performance, DiskRead, DiskWrite, PagingUsage, GpuEngine, GpuMemory };
 
 bool is_processor(Counter c) { return c == Counter::Utility || c == Counter::Frequency || c == Counter::Performance; }
+bool is_gpu(Counter c) { return c == Counter::GpuEngine || c == Counter::GpuMemory; }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -48,6 +50,16 @@ std::expected<Counter, PdhStatus> parse_path(std::string_view path) {
     if (instance != "_Total") return std::unexpected(pdh::kCstatusNoInstance);
     if (equal_ignoring_case(counter, "Disk Read Bytes/sec")) return Counter::DiskRead;
     if (equal_ignoring_case(counter, "Disk Write Bytes/sec")) return Counter::DiskWrite;
+    return std::unexpected(pdh::kCstatusNoCounter);
+  }
+  if (equal_ignoring_case(object, "GPU Engine")) {
+    if (instance != "*") return std::unexpected(pdh::kCstatusNoInstance);
+    if (equal_ignoring_case(counter, "Utilization Percentage")) return Counter::GpuEngine;
+    return std::unexpected(pdh::kCstatusNoCounter);
+  }
+  if (equal_ignoring_case(object, "GPU Adapter Memory")) {
+    if (instance != "*") return std::unexpected(pdh::kCstatusNoInstance);
+    if (equal_ignoring_case(counter, "Dedicated Usage")) return Counter::GpuMemory;
     return std::unexpected(pdh::kCstatusNoCounter);
   }
   if (equal_ignoring_case(object, "Paging File")) {
@@ -213,7 +225,7 @@ double busy_percent(const CpuTimes& before, const CpuTimes& after) {
 
 class LinuxQuery final : public PdhQuery {
  public:
-  explicit LinuxQuery(LinuxRoots roots) : roots_(std::move(roots)) {}
+  LinuxQuery(LinuxRoots roots, GpuCounterOptions gpu) : roots_(std::move(roots)), gpu_options_(std::move(gpu)) {}
 
   PdhStatus add_english_counter(std::u16string_view path, PdhCounter& counter) override {
     auto parsed = parse_path(utf8_from_utf16(path));
@@ -224,6 +236,10 @@ class LinuxQuery final : public PdhQuery {
       return pdh::kCstatusNoObject;
     }
     if (*parsed == Counter::PagingUsage && !read_swap(roots_)) return pdh::kCstatusNoObject;
+    if (is_gpu(*parsed)) {
+      if (!gpu_) gpu_ = std::make_unique<GpuCounters>(roots_, gpu_options_);
+      if (!gpu_->available()) return pdh::kCstatusNoObject;
+    }
     if (*parsed == Counter::Frequency || *parsed == Counter::Performance) {
       auto processors = read_processor_times(roots_);
       if (!processors || read_frequencies(roots_, *processors).empty()) return pdh::kCstatusNoCounter;
@@ -248,6 +264,7 @@ class LinuxQuery final : public PdhQuery {
     if (frequencies && snapshot.processors) snapshot.frequencies = read_frequencies(roots_, *snapshot.processors);
     if (disks) snapshot.disks = read_disk_bytes(roots_);
     if (swap) snapshot.swap = read_swap(roots_);
+    if (gpu_) gpu_->collect();
     previous_ = std::move(current_);
     current_ = std::move(snapshot);
     return pdh::kSuccess;
@@ -256,7 +273,7 @@ class LinuxQuery final : public PdhQuery {
   PdhStatus get_raw_counter_value(PdhCounter handle, PdhRawCounter& value) override {
     if (handle >= counters_.size()) return pdh::kInvalidHandle;
     Counter c = counters_[handle];
-    if (is_processor(c)) return pdh::kInvalidArgument;  // a wildcard counter has no single value
+    if (is_processor(c) || is_gpu(c)) return pdh::kInvalidArgument;  // a wildcard counter has no single value
     value = PdhRawCounter{};
     if (!current_) {
       value.cstatus = pdh::kCstatusInvalidData;
@@ -277,7 +294,7 @@ class LinuxQuery final : public PdhQuery {
   PdhStatus get_formatted_counter_value(PdhCounter handle, std::uint32_t format, PdhFormattedValue& value) override {
     if (handle >= counters_.size()) return pdh::kInvalidHandle;
     Counter c = counters_[handle];
-    if (is_processor(c)) return pdh::kInvalidArgument;
+    if (is_processor(c) || is_gpu(c)) return pdh::kInvalidArgument;
     auto single = single_value(c);
     if (!single) return single.error();
     value = *single;
@@ -292,6 +309,9 @@ class LinuxQuery final : public PdhQuery {
     if (is_processor(c)) {
       if (!current_ || !current_->processors) return current_ ? pdh::kCstatusNoObject : pdh::kCstatusInvalidData;
       all = processor_items(c, (format & pdh::kFmtNoCap100) == 0);
+    } else if (is_gpu(c)) {
+      if (!current_) return pdh::kCstatusInvalidData;
+      all = c == Counter::GpuEngine ? gpu_->engine_utilization() : gpu_->dedicated_usage();
     } else {
       auto single = single_value(c);
       if (!single) return single.error();
@@ -399,6 +419,8 @@ class LinuxQuery final : public PdhQuery {
   }
 
   LinuxRoots roots_;
+  GpuCounterOptions gpu_options_;
+  std::unique_ptr<GpuCounters> gpu_;  // while a graphics counter is in the query
   std::vector<Counter> counters_;
   std::optional<Snapshot> previous_;
   std::optional<Snapshot> current_;
@@ -406,19 +428,22 @@ class LinuxQuery final : public PdhQuery {
 
 class LinuxPdh final : public PdhLibrary {
  public:
-  explicit LinuxPdh(LinuxRoots roots) : roots_(std::move(roots)) {}
+  LinuxPdh(LinuxRoots roots, GpuCounterOptions gpu) : roots_(std::move(roots)), gpu_(std::move(gpu)) {}
   PdhStatus open_query(std::unique_ptr<PdhQuery>& query) override {
-    query = std::make_unique<LinuxQuery>(roots_);
+    query = std::make_unique<LinuxQuery>(roots_, gpu_);
     return pdh::kSuccess;
   }
 
  private:
   LinuxRoots roots_;
+  GpuCounterOptions gpu_;
 };
 
 }  // namespace
 
-std::shared_ptr<PdhLibrary> make_linux_pdh(LinuxRoots roots) { return std::make_shared<LinuxPdh>(std::move(roots)); }
+std::shared_ptr<PdhLibrary> make_linux_pdh(LinuxRoots roots, GpuCounterOptions gpu) {
+  return std::make_shared<LinuxPdh>(std::move(roots), std::move(gpu));
+}
 
 }  // namespace brivane_platform
 

@@ -8,6 +8,8 @@
 //   \PhysicalDisk(_Total)\Disk Read Bytes/sec          /proc/diskstats over the physical disks
 //   \PhysicalDisk(_Total)\Disk Write Bytes/sec           (those with a device in /sys/block)
 //   \Paging File(_Total)\% Usage                       swap in /proc/meminfo; 0 without swap
+//   \GPU Engine(*)\Utilization Percentage              DRM clients' fdinfo, or the driver's busy
+//   \GPU Adapter Memory(*)\Dedicated Usage               percentage; VRAM in use (gpu_counters.h)
 //
 // Logical processor N is the instance "N/64,N%64", as processor groups of 64 number them;
 // each group has its "g,_Total" and the computer its "_Total".
@@ -15,11 +17,12 @@
 
 #include <memory>
 
+#include "platform/linux/gpu_counters.h"
 #include "platform/linux/linux_roots.h"
 #include "platform/pdh.h"
 
 namespace brivane_platform::linux_backend {
 
-std::shared_ptr<PdhLibrary> make_linux_pdh(LinuxRoots roots);
+std::shared_ptr<PdhLibrary> make_linux_pdh(LinuxRoots roots, GpuCounterOptions gpu = {});
 
 }  // namespace brivane_platform::linux_backend

@@ -17,9 +17,11 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/src/runtime/oneshot.h"
+#include "platform/check.h"
 
 namespace brivane_core::runtime {
 
@@ -44,25 +46,30 @@ class Runtime {
   std::size_t worker_count() const { return workers_.size(); }
 
   // Runs `work` on the blocking pool and resumes the caller on its own executor with the
-  // result. A caller that is cancelled stops waiting; the work itself runs to its end.
+  // result. A caller that is cancelled stops waiting; the work itself runs to its end. An
+  // exception of the work is rethrown in the caller (where, like any exception escaping a
+  // task, it is a broken invariant), never on the pool's thread.
   template <typename Work>
   boost::asio::awaitable<std::invoke_result_t<Work>> run_blocking(Work work) {
     using R = std::invoke_result_t<Work>;
-    if constexpr (std::is_void_v<R>) {
-      auto [sender, receiver] = oneshot<bool>();
-      boost::asio::post(blocking_, [work = std::move(work), sender = std::move(sender)]() mutable {
-        work();
-        sender.send(true);
-      });
-      co_await receiver.receive();
-    } else {
-      auto [sender, receiver] = oneshot<R>();
-      boost::asio::post(blocking_, [work = std::move(work), sender = std::move(sender)]() mutable {
-        sender.send(work());
-      });
-      auto value = co_await receiver.receive();
-      co_return std::move(*value);
-    }
+    using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
+    auto [sender, receiver] = oneshot<std::variant<Stored, std::exception_ptr>>();
+    boost::asio::post(blocking_, [work = std::move(work), sender = std::move(sender)]() mutable {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          work();
+          sender.send(true);
+        } else {
+          sender.send(work());
+        }
+      } catch (...) {
+        sender.send(std::current_exception());
+      }
+    });
+    auto outcome = co_await receiver.receive();
+    BRIVANE_CHECK(outcome.has_value(), "the blocking pool dropped work it was given");
+    if (auto* error = std::get_if<std::exception_ptr>(&*outcome)) std::rethrow_exception(*error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(std::get<Stored>(*outcome));
   }
 
   // As run_blocking for work with a value, but gives none when the pool dropped the work

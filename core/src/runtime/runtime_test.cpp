@@ -56,6 +56,16 @@ TEST(Runtime, BlockOnRethrowsTheTasksException) {
                std::runtime_error);
 }
 
+TEST(Runtime, AnExceptionOfBlockingWorkReachesTheCallerNotThePoolThread) {
+  Runtime rt({.worker_threads = 1, .blocking_threads = 1});
+  EXPECT_THROW(rt.block_on([&]() -> asio::awaitable<int> {
+    co_return co_await rt.run_blocking([]() -> int { throw std::runtime_error("disk on fire"); });
+  }()),
+               std::runtime_error);
+  // The pool's one thread survived and still runs work.
+  EXPECT_EQ(rt.block_on([&]() -> asio::awaitable<int> { co_return co_await rt.run_blocking([] { return 3; }); }()), 3);
+}
+
 TEST(Runtime, ManyTasksRunInParallelOnTheWorkers) {
   Runtime rt({.worker_threads = 4});
   std::mutex mutex;

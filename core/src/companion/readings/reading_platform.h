@@ -2,12 +2,16 @@
 // session set-up takes them from the system and tests hand in scripted doubles.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/consent_store.h"
 #include "platform/drives.h"
+#include "platform/graphics_adapters.h"
 #include "platform/interface_table.h"
 #include "platform/last_input.h"
+#include "platform/media_sessions.h"
 #include "platform/memory_status.h"
 #include "platform/pdh.h"
 #include "platform/power_status.h"
@@ -26,6 +30,10 @@ struct ReadingPlatform {
   std::shared_ptr<brivane_platform::ConsentStore> consent_store;
   std::shared_ptr<brivane_platform::LastInput> last_input;
   std::shared_ptr<brivane_platform::SessionState> session;
+  std::shared_ptr<brivane_platform::GraphicsAdapters> graphics_adapters;
+  std::shared_ptr<brivane_platform::MediaSessionSource> media_sessions;
+  // Where NVML may be loaded from: the system's library folders only.
+  std::vector<std::filesystem::path> nvml_folders;
 };
 
 // This system's facilities.

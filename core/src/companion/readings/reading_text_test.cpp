@@ -29,8 +29,19 @@ TEST(TruncateUtf16, KeepsTheLongestPrefixOfWholeCharactersWithin256Units) {
       {std::string(254, 'a') + emoji + "b", std::string(254, 'a') + emoji},
       // A byte that is not UTF-8 counts one unit and is kept as it is.
       {std::string(255, 'a') + "\xFF" + "b", std::string(255, 'a') + "\xFF"},
+      // 200 emoji are 400 units: 128 of them stay.
+      {repeat(emoji, 200), repeat(emoji, 128)},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_utf16(c.text), c.cut) << c.text.size() << " bytes";
+}
+
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_white_space(" \t\n title \r"), "title");
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80 x y \xE2\x80\x83"), "x y");  // no-break, ideographic, em spaces
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space(""), "");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B");  // a zero-width space is not white space
+  EXPECT_EQ(trim_white_space("\x85 a"), "\x85 a");              // a lone continuation byte is not NEL
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/log-file/src/capturing_logger.h"
+#include "core/src/auth/auth_test_fixture.h"
 #include "core/src/auth/session.h"
 #include "core/src/client/client.h"
 #include "core/src/net/testing_support.h"
@@ -20,10 +21,10 @@
 
 namespace brivane_core::client::testing {
 
-// Seconds since 1970 on the fixture's wall clock.
-inline constexpr double kNow = 1'700'000'000;
-inline constexpr double kFresh = kNow + 3600;
-inline constexpr double kStale = kNow + 30;  // within the grace window
+// Seconds since 1970 on the fixture's wall clock, and access tokens' expiries.
+using auth::testing::kFresh;
+using auth::testing::kNow;
+using auth::testing::kStale;
 
 class ClientFixture : public ::testing::Test {
  protected:

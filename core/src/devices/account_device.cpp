@@ -13,16 +13,8 @@ std::string label_of(const std::string& nickname, const std::string& codename) {
 }  // namespace
 
 AccountDevice AccountDevice::from_user_device(const mothership::UserDevice& device) {
-  return AccountDevice{
-      .id = device.id,
-      .nickname = device.nickname,
-      .hwid = device.hwid,
-      .codename = device.codename,
-      .mqtt_url = device.mqtt_url,
-      .created_at_ms = api_seconds_to_ms(device.created_at),
-      .is_active = device.is_active,
-      .label = label_of(device.nickname, device.codename),
-  };
+  return from_snapshot(SnapshotEntry{device.id, device.nickname, device.hwid, device.codename, device.mqtt_url,
+                                     api_seconds_to_ms(device.created_at), device.is_active});
 }
 
 AccountDevice AccountDevice::from_snapshot(const SnapshotEntry& entry) {

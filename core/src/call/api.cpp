@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kTarget = "brivane_core::net::api";
 }  // namespace
 
-asio::awaitable<Result<net::HttpAnswer>> Api::send(const net::Endpoint& endpoint) const {
+asio::awaitable<Result<net::HttpAnswer>> Api::send(net::Endpoint endpoint) const {
   const auto method = net::method_name(endpoint.method);
   auto asking = auth_session_->access_token();
   auto token = co_await std::move(asking);
@@ -42,7 +42,7 @@ asio::awaitable<Result<net::HttpAnswer>> Api::send(const net::Endpoint& endpoint
   co_return fail(CoreError::unauthorized());
 }
 
-asio::awaitable<Result<void>> Api::call(const net::Endpoint& endpoint) const {
+asio::awaitable<Result<void>> Api::call(net::Endpoint endpoint) const {
   auto sending = send(endpoint);
   auto answer = co_await std::move(sending);
   if (!answer) co_return fail(std::move(answer).error());

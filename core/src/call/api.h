@@ -30,10 +30,10 @@ class Api {
   // The answer for any status but 401, failures included (the caller checks or decodes it,
   // for example with net::decode_answer). Unauthorized when nobody is signed in (nothing is
   // sent), when the refresh after a 401 ended the session, or on a second 401.
-  boost::asio::awaitable<Result<net::HttpAnswer>> send(const net::Endpoint& endpoint) const;
+  boost::asio::awaitable<Result<net::HttpAnswer>> send(net::Endpoint endpoint) const;
 
   // send, then Endpoint::check_status; the body is not read.
-  boost::asio::awaitable<Result<void>> call(const net::Endpoint& endpoint) const;
+  boost::asio::awaitable<Result<void>> call(net::Endpoint endpoint) const;
 
  private:
   net::HttpClient service_;

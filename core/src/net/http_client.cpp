@@ -109,7 +109,7 @@ const std::string& HttpClient::base_url() const { return core_->base_url; }
 const std::string& HttpClient::user_agent() const { return core_->user_agent; }
 const std::shared_ptr<runtime::Clock>& HttpClient::clock() const { return core_->clock; }
 
-asio::awaitable<Result<HttpAnswer>> HttpClient::send(const Endpoint& endpoint,
+asio::awaitable<Result<HttpAnswer>> HttpClient::send(Endpoint endpoint,
                                                      std::optional<std::string> access_token) const {
   auto core = core_;
   const std::string_view method = method_name(endpoint.method);
@@ -173,7 +173,7 @@ asio::awaitable<Result<HttpAnswer>> HttpClient::send(const Endpoint& endpoint,
   co_return fail(CoreError::transport(reason));
 }
 
-asio::awaitable<Result<HttpAnswer>> HttpClient::send_with_resend(const Endpoint& endpoint,
+asio::awaitable<Result<HttpAnswer>> HttpClient::send_with_resend(Endpoint endpoint,
                                                                  std::optional<std::string> access_token) const {
   auto first_send = send(endpoint, access_token);
   auto first = co_await std::move(first_send);
@@ -189,7 +189,7 @@ asio::awaitable<Result<HttpAnswer>> HttpClient::send_with_resend(const Endpoint&
   co_return second;
 }
 
-asio::awaitable<Result<std::string>> checked_body(const Endpoint& endpoint, HttpAnswer answer) {
+asio::awaitable<Result<std::string>> checked_body(Endpoint endpoint, HttpAnswer answer) {
   if (auto checked = endpoint.check_status(answer.status()); !checked) co_return fail(std::move(checked).error());
   auto reading = answer.read_body();
   auto body = co_await std::move(reading);

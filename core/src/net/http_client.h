@@ -58,18 +58,18 @@ class HttpClient {
   // One request; the answer whatever its status, its body unread. The endpoint's own bearer
   // token wins over `access_token`. Transport failures come back as Transport with their
   // reason and are logged without URL, token, query values or body.
-  boost::asio::awaitable<Result<HttpAnswer>> send(const Endpoint& endpoint,
+  boost::asio::awaitable<Result<HttpAnswer>> send(Endpoint endpoint,
                                                   std::optional<std::string> access_token = std::nullopt) const;
 
   // send(), and for a resendable endpoint answered 500-599 once more after 100 ms; the second
   // outcome is returned whatever it is. Transport failures are never repeated.
   boost::asio::awaitable<Result<HttpAnswer>> send_with_resend(
-      const Endpoint& endpoint, std::optional<std::string> access_token = std::nullopt) const;
+      Endpoint endpoint, std::optional<std::string> access_token = std::nullopt) const;
 
   // send_with_resend, then decode_answer: the answer's status checked, its whole body read
   // and decoded as one `Record`.
   template <typename Record>
-  boost::asio::awaitable<Result<Record>> send_and_decode(const Endpoint& endpoint,
+  boost::asio::awaitable<Result<Record>> send_and_decode(Endpoint endpoint,
                                                          std::optional<std::string> access_token = std::nullopt) const;
 
   struct Core;
@@ -81,7 +81,7 @@ class HttpClient {
 };
 
 // Endpoint::check_status on the answer (a failure drops it unread), then its whole body.
-boost::asio::awaitable<Result<std::string>> checked_body(const Endpoint& endpoint, HttpAnswer answer);
+boost::asio::awaitable<Result<std::string>> checked_body(Endpoint endpoint, HttpAnswer answer);
 
 // Decoding "{shown path}: {describe_json_error}", after the Info line
 // "{method} {shown path} answered what does not decode: {description}".
@@ -91,7 +91,7 @@ CoreError decoding_failure(const Endpoint& endpoint, const json::ReadError& erro
 // authorised Api::send): checked_body, then the body read as one `Record` with
 // json::parse<Record> (white space may follow it, nothing else).
 template <typename Record>
-boost::asio::awaitable<Result<Record>> decode_answer(const Endpoint& endpoint, HttpAnswer answer) {
+boost::asio::awaitable<Result<Record>> decode_answer(Endpoint endpoint, HttpAnswer answer) {
   auto reading = checked_body(endpoint, std::move(answer));
   auto body = co_await std::move(reading);
   if (!body) co_return fail(std::move(body).error());
@@ -101,7 +101,7 @@ boost::asio::awaitable<Result<Record>> decode_answer(const Endpoint& endpoint, H
 }
 
 template <typename Record>
-boost::asio::awaitable<Result<Record>> HttpClient::send_and_decode(const Endpoint& endpoint,
+boost::asio::awaitable<Result<Record>> HttpClient::send_and_decode(Endpoint endpoint,
                                                                    std::optional<std::string> access_token) const {
   auto sending = send_with_resend(endpoint, std::move(access_token));
   auto answer = co_await std::move(sending);

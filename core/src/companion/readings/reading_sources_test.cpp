@@ -268,6 +268,23 @@ TEST_F(Sampling, TheOtherKindsGiveTheirCollectorsRecords) {
   EXPECT_EQ(json::as_u64(memory.value().as_object().at("total")), 16000u);
 }
 
+TEST_F(Sampling, WhatPlaysIsReadThroughTheSessionsCacheWithItsCoverReadOncePerTrack) {
+  auto manager = std::make_shared<brivane_platform::testing::ScriptedMediaSessionManager>();
+  sources.media_cache.emplace(manager);
+  EXPECT_EQ(described(ReadingKind::MediaNowPlaying), "null");  // no session
+
+  auto session = std::make_shared<brivane_platform::testing::ScriptedMediaSession>();
+  auto cover = std::make_shared<brivane_platform::testing::ScriptedThumbnail>(std::vector<std::uint8_t>{1, 2, 3});
+  session->properties = brivane_platform::MediaProperties{"Song", "Artist", "Album", cover};
+  manager->current = session;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(described(ReadingKind::MediaNowPlaying),
+              R"({"app":"player","title":"Song","artist":"Artist","album":"Album","artwork":null,)"
+              R"("state":"playing","position_ms":null,"position_at":null,"duration_ms":null})");
+  }
+  EXPECT_EQ(cover->opens, 1);
+}
+
 TEST_F(Sampling, TheSourcesKeepTheirStateFromOneLinkToTheNext) {
   open_cpu_load();
   load(10);

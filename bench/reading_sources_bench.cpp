@@ -214,6 +214,16 @@ class Session {
   std::unique_ptr<readings::ReadingSources> sources_;
 };
 
+// A primed session on this machine, or over doubles of its own.
+struct Subject {
+  explicit Subject(bool over_doubles)
+      : doubles(over_doubles ? std::make_unique<Doubles>() : nullptr), session(doubles.get()) {
+    session.prime();
+  }
+  std::unique_ptr<Doubles> doubles;
+  Session session;
+};
+
 double process_cpu_seconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -225,10 +235,8 @@ double process_cpu_seconds() {
 void BM_SampleKind(benchmark::State& state) {
   const ReadingKind kind = ReadingKind::all()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(std::string(kind.id()));
-  std::optional<Doubles> doubles;
-  if (state.range(1) != 0) doubles.emplace();
-  Session session(doubles ? &*doubles : nullptr);
-  session.prime();
+  Subject subject(state.range(1) != 0);
+  Session& session = subject.session;
   readings::SampleResult last;
   for (auto _ : state) {
     session.clock().advance(1s);
@@ -244,55 +252,40 @@ BENCHMARK(BM_SampleKind)
 
 // All kinds one after another, `gap` seconds after the previous pass: 1 s measures against
 // the previous pass, 6 s takes two samples of each counter kind (the wait between them
-// passing at once).
+// passing at once). Over the doubles it is the sampler's own work: dispatch, reuse window,
+// rates, rounding, the helper's questions through the pipe client, the JSON values.
 void BM_FullPass(benchmark::State& state) {
-  Session session;
-  session.prime();
+  Subject subject(state.range(1) != 0);
   int values = 0;
   for (auto _ : state) {
-    session.clock().advance(std::chrono::seconds(state.range(0)));
-    values = session.pass();
+    subject.session.clock().advance(std::chrono::seconds(state.range(0)));
+    values = subject.session.pass();
   }
   state.counters["values"] = values;
 }
-BENCHMARK(BM_FullPass)->Arg(1)->Arg(6)->ArgName("gap_s")->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullPass)
+    ->ArgsProduct({{1, 6}, {0, 1}})
+    ->ArgNames({"gap_s", "over_doubles"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The kinds that are available here, a second after the previous pass: what the link
 // samples when the service asks for everything.
 void BM_AvailablePass(benchmark::State& state) {
-  Session session;
-  session.prime();
-  state.counters["kinds"] = static_cast<double>(session.available_kinds());
+  Subject subject(false);
+  state.counters["kinds"] = static_cast<double>(subject.session.available_kinds());
   for (auto _ : state) {
-    session.clock().advance(1s);
-    benchmark::DoNotOptimize(session.available_pass());
+    subject.session.clock().advance(1s);
+    benchmark::DoNotOptimize(subject.session.available_pass());
   }
 }
 BENCHMARK(BM_AvailablePass)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
-// All kinds over the doubles: the sampler's own work (dispatch, reuse window, rates,
-// rounding, the helper's questions over the pipe client, the JSON values).
-void BM_FullPassOverDoubles(benchmark::State& state) {
-  Doubles doubles;
-  Session session(&doubles);
-  session.prime();
-  state.counters["kinds"] = static_cast<double>(session.available_kinds());
-  int values = 0;
-  for (auto _ : state) {
-    session.clock().advance(std::chrono::seconds(state.range(0)));
-    values = session.pass();
-  }
-  state.counters["values"] = values;
-}
-BENCHMARK(BM_FullPassOverDoubles)->Arg(1)->Arg(6)->ArgName("gap_s")->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-
 // Every kind sampled every second for 60 s: the CPU it takes, as a share of one core over
 // those 60 s; on this machine (over_doubles 0) or over the doubles (1).
 void BM_EverySecondForAMinute(benchmark::State& state) {
-  std::optional<Doubles> doubles;
-  if (state.range(0) != 0) doubles.emplace();
-  Session session(doubles ? &*doubles : nullptr);
-  session.prime();
+  Subject subject(state.range(0) != 0);
+  Session& session = subject.session;
   double cpu = 0;
   for (auto _ : state) {
     const double before = process_cpu_seconds();

@@ -43,71 +43,73 @@ boost::asio::awaitable<void> wait_for_second_sample(ReadingSources& sources) {
   co_await sources.context.clock->sleep_for(kSecondSampleWait);
 }
 
-}  // namespace
-
-boost::asio::awaitable<ReadingResult<CpuLoad>> cpu_load(ReadingSources& sources, bool reuse) {
-  if (!sources.cpu_load) co_return error<CpuLoad>(kNoCpuLoad);
-  if (auto done = first_collection(reuse, sample_cpu_load(*sources.cpu_load))) {
-    co_return rounded(std::move(*done), round_cpu_load);
-  }
+// The counter kinds: collect once; within the reuse window a value is the result, otherwise
+// wait and collect again. Values come out by `rule`.
+template <typename Source, typename T>
+boost::asio::awaitable<ReadingResult<T>> counter_steps(ReadingSources& sources, bool reuse, Source* source,
+                                                       std::string_view missing, CounterResult<T> (*collect)(Source&),
+                                                       T (*rule)(T)) {
+  if (source == nullptr) co_return error<T>(missing);
+  if (auto done = first_collection(reuse, collect(*source))) co_return rounded(std::move(*done), rule);
   co_await wait_for_second_sample(sources);
-  co_return rounded(second_collection(sample_cpu_load(*sources.cpu_load)), round_cpu_load);
-}
-
-boost::asio::awaitable<ReadingResult<CpuClock>> cpu_clock(ReadingSources& sources, bool reuse) {
-  if (!sources.cpu_clock) co_return error<CpuClock>(kNoCpuClock);
-  if (auto done = first_collection(reuse, sample_cpu_clock(*sources.cpu_clock))) {
-    co_return rounded(std::move(*done), round_cpu_clock);
-  }
-  co_await wait_for_second_sample(sources);
-  co_return rounded(second_collection(sample_cpu_clock(*sources.cpu_clock)), round_cpu_clock);
-}
-
-boost::asio::awaitable<ReadingResult<std::vector<Gpu>>> gpus(ReadingSources& sources, bool reuse) {
-  using Gpus = std::vector<Gpu>;
-  if (!sources.gpus) co_return error<Gpus>(kNoGpus);
-  if (auto done = first_collection(reuse, sample_gpus(*sources.gpus))) {
-    co_return rounded(std::move(*done), round_gpu_load);
-  }
-  co_await wait_for_second_sample(sources);
-  co_return rounded(second_collection(sample_gpus(*sources.gpus)), round_gpu_load);
+  co_return rounded(second_collection(collect(*source)), rule);
 }
 
 // The rate kinds: every sample replaces the previous one, so even a failed sampling leaves
-// the next one a sample to measure against.
-boost::asio::awaitable<ReadingResult<DiskIo>> disk_io(ReadingSources& sources, bool reuse) {
-  if (!sources.disk_io) co_return error<DiskIo>(kNoDiskIo);
-  DiskIoSource& disks = *sources.disk_io;
+// the next one a sample to measure against. `read` gives the counters, `rates` applies the
+// rate rule to them.
+template <typename Read, typename Counters, typename R>
+boost::asio::awaitable<ReadingResult<R>> rate_steps(ReadingSources& sources, bool reuse,
+                                                    std::optional<RateSample>& previous, Read read,
+                                                    std::optional<R> (*rates)(std::optional<RateSample>&,
+                                                                              const runtime::Clock&, const Counters&)) {
   const runtime::Clock& clock = *sources.context.clock;
-  auto counters = sample_disk_io(disks.query);
-  if (!counters) co_return error<DiskIo>(counters.error());
-  auto rates = disk_io_rates(disks.previous, clock, *counters);
-  if (reuse && rates) co_return *rates;
+  ReadingResult<Counters> counters = read();
+  if (!counters) co_return error<R>(counters.error());
+  std::optional<R> measured = rates(previous, clock, *counters);
+  if (reuse && measured) co_return *measured;
 
   co_await wait_for_second_sample(sources);
-  counters = sample_disk_io(disks.query);
-  if (!counters) co_return error<DiskIo>(counters.error());
-  rates = disk_io_rates(disks.previous, clock, *counters);
-  if (!rates) co_return error<DiskIo>(kNoSecondSample);
-  co_return *rates;
+  counters = read();
+  if (!counters) co_return error<R>(counters.error());
+  measured = rates(previous, clock, *counters);
+  if (!measured) co_return error<R>(kNoSecondSample);
+  co_return *measured;
+}
+
+template <typename T>
+T* present(std::optional<T>& field) {
+  return field ? &*field : nullptr;
+}
+
+}  // namespace
+
+boost::asio::awaitable<ReadingResult<CpuLoad>> cpu_load(ReadingSources& sources, bool reuse) {
+  co_return co_await counter_steps(sources, reuse, present(sources.cpu_load), kNoCpuLoad, sample_cpu_load,
+                                   round_cpu_load);
+}
+
+boost::asio::awaitable<ReadingResult<CpuClock>> cpu_clock(ReadingSources& sources, bool reuse) {
+  co_return co_await counter_steps(sources, reuse, present(sources.cpu_clock), kNoCpuClock, sample_cpu_clock,
+                                   round_cpu_clock);
+}
+
+boost::asio::awaitable<ReadingResult<std::vector<Gpu>>> gpus(ReadingSources& sources, bool reuse) {
+  co_return co_await counter_steps(sources, reuse, present(sources.gpus), kNoGpus, sample_gpus, round_gpu_load);
+}
+
+boost::asio::awaitable<ReadingResult<DiskIo>> disk_io(ReadingSources& sources, bool reuse) {
+  if (!sources.disk_io) co_return error<DiskIo>(kNoDiskIo);
+  Pdh& query = sources.disk_io->query;
+  auto read = [&query] { return sample_disk_io(query); };
+  co_return co_await rate_steps(sources, reuse, sources.disk_io->previous, read, disk_io_rates);
 }
 
 boost::asio::awaitable<ReadingResult<NetRate>> net_rate(ReadingSources& sources, bool reuse) {
   if (!sources.network) co_return error<NetRate>(kNoNetRate);
-  NetworkSource& network = *sources.network;
-  const runtime::Clock& clock = *sources.context.clock;
   brivane_platform::InterfaceTable& table = *sources.context.platform.interfaces;
-  auto counters = read_net_bytes(table);
-  if (!counters) co_return error<NetRate>(counters.error());
-  auto rates = net_rates(network.previous, clock, *counters);
-  if (reuse && rates) co_return *rates;
-
-  co_await wait_for_second_sample(sources);
-  counters = read_net_bytes(table);
-  if (!counters) co_return error<NetRate>(counters.error());
-  rates = net_rates(network.previous, clock, *counters);
-  if (!rates) co_return error<NetRate>(kNoSecondSample);
-  co_return *rates;
+  auto read = [&table] { return read_net_bytes(table); };
+  co_return co_await rate_steps(sources, reuse, sources.network->previous, read, net_rates);
 }
 
 boost::asio::awaitable<ReadingResult<CpuPower>> cpu_power(ReadingSources& sources, bool reuse) {

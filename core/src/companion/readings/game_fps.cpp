@@ -1,9 +1,9 @@
 #include "core/src/companion/readings/game_fps.h"
 
-#include "core/src/companion/readings/ai/usage_fields.h"
 #include "core/src/companion/readings/foreground_game.h"
 #include "core/src/companion/readings/helper_reply.h"
 #include "core/src/companion/readings/reading_text.h"
+#include "core/src/companion/readings/rounding.h"
 
 namespace brivane_core::companion::readings {
 
@@ -23,7 +23,7 @@ boost::asio::awaitable<ReadingResult<std::optional<GameFps>>> read_game_fps(briv
   }
   GameFps record = *reply;
   record.app = truncate_utf16(record.app);
-  record.fps_low = ai::round_decimals(record.fps_low, 1);
+  record.fps_low = round_half_away(record.fps_low, 1);
   co_return record;
 }
 

@@ -11,7 +11,8 @@ ReadingPlatform system_reading_platform() {
       brivane_platform::system_drives(),        brivane_platform::system_tick_count(),
       brivane_platform::system_consent_store(), brivane_platform::system_last_input(),
       brivane_platform::system_session_state(),   brivane_platform::system_graphics_adapters(),
-      brivane_platform::system_media_sessions(),  brivane_platform::system_library_folders(),
+      brivane_platform::system_media_sessions(),  brivane_platform::system_foreground_window(),
+      brivane_platform::system_library_folders(),
   };
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/consent_store.h"
 #include "platform/drives.h"
+#include "platform/foreground_window.h"
 #include "platform/graphics_adapters.h"
 #include "platform/interface_table.h"
 #include "platform/last_input.h"
@@ -32,6 +33,7 @@ struct ReadingPlatform {
   std::shared_ptr<brivane_platform::SessionState> session;
   std::shared_ptr<brivane_platform::GraphicsAdapters> graphics_adapters;
   std::shared_ptr<brivane_platform::MediaSessionSource> media_sessions;
+  std::shared_ptr<brivane_platform::ForegroundWindow> foreground_window;
   // Where NVML may be loaded from: the system's library folders only.
   std::vector<std::filesystem::path> nvml_folders;
 };

@@ -1,8 +1,8 @@
 #include "core/src/companion/readings/ai/usage_fields.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
+
+#include "core/src/companion/readings/rounding.h"
 
 namespace brivane_core::companion::readings::ai {
 
@@ -45,16 +45,8 @@ std::optional<double> read_decimal(std::string_view text) {
   return value;
 }
 
-double round_decimals(double value, int decimals) {
-  const double scale = decimals == 1 ? 10.0 : 100.0;
-  // Beyond 2^52 every double is whole; scaling would only risk an overflow.
-  if (!(std::abs(value) < 4503599627370496.0)) return value;
-  // Adding 0.0 turns a negative zero into zero.
-  return std::round(value * scale) / scale + 0.0;
-}
+double window_percent(double value) { return round_half_away(limit_percent(value), 1); }
 
-double window_percent(double value) { return round_decimals(std::clamp(value, 0.0, 100.0), 1); }
-
-double not_below_zero(double value, int decimals) { return round_decimals(value < 0 ? 0.0 : value, decimals); }
+double not_below_zero(double value, int decimals) { return round_half_away(value < 0 ? 0.0 : value, decimals); }
 
 }  // namespace brivane_core::companion::readings::ai

@@ -29,14 +29,11 @@ std::optional<std::int64_t> integer_seconds_ms(const json::Value* value);
 // the number.
 std::optional<double> read_decimal(std::string_view text);
 
-// Rounded half away from zero to `decimals` decimals (1 or 2); values too large to have a
-// fraction stay as they are.
-double round_decimals(double value, int decimals);
-
 // A percentage of a window: limited to 0..100, one decimal.
 double window_percent(double value);
 
-// A value that cannot be negative: below 0 taken as 0, then rounded to `decimals`.
+// A value that cannot be negative: below 0 taken as 0, then rounded half away from zero to
+// `decimals` (1 or 2).
 double not_below_zero(double value, int decimals);
 
 }  // namespace brivane_core::companion::readings::ai

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "core/src/runtime/time_limit.h"
 #include "core/src/sensors/answer_json.h"
@@ -57,10 +58,11 @@ asio::awaitable<AskResult> SensorsClient::ask(std::string request) const {
   auto written = co_await connection->write_all(request + "\n");
   if (!written) co_return Error(SensorsClientError::failed(written.error()));
 
-  std::vector<char> answer(kMaxAnswerBytes);
+  // Only what the helper sends is ever looked at: the buffer needs no clearing.
+  auto answer = std::make_unique_for_overwrite<char[]>(kMaxAnswerBytes);
   std::size_t filled = 0;
-  while (filled < answer.size()) {
-    auto got = co_await connection->read_some(std::span<char>(answer).subspan(filled));
+  while (filled < kMaxAnswerBytes) {
+    auto got = co_await connection->read_some(std::span<char>(answer.get() + filled, kMaxAnswerBytes - filled));
     if (!got) co_return Error(SensorsClientError::failed(got.error()));
     if (*got == 0) break;
     filled += *got;
@@ -68,7 +70,7 @@ asio::awaitable<AskResult> SensorsClient::ask(std::string request) const {
   // Whatever follows the last byte kept stays unread; closing drops it.
   connection.reset();
 
-  auto decoded = parse_sensors_answer(std::string_view(answer.data(), filled));
+  auto decoded = parse_sensors_answer(std::string_view(answer.get(), filled));
   if (!decoded) {
     co_return Error(SensorsClientError::failed(fmt::format("the answer does not read: {}", decoded.error())));
   }

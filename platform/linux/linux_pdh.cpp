@@ -213,14 +213,18 @@ const CpuTimes* times_of(const ProcessorTimes& times, unsigned number) {
   return found != times.cpus.end() && found->first == number ? &found->second : nullptr;
 }
 
+// What the queries of one library share. The memory reading opens a query for every
+// sampling, so opening one copies nothing.
+struct Library {
+  Library(LinuxRoots roots, GpuCounterOptions gpu) : roots(std::move(roots)), gpu(std::move(gpu)), swap(this->roots) {}
+  const LinuxRoots roots;
+  const GpuCounterOptions gpu;
+  SwapFile swap;
+};
+
 class LinuxQuery final : public PdhQuery {
  public:
-  LinuxQuery(LinuxRoots roots, GpuCounterOptions gpu, std::shared_ptr<SwapFile> swap)
-      : roots_(std::move(roots)),
-        gpu_options_(std::move(gpu)),
-        swap_(std::move(swap)),
-        stat_(roots_.proc / "stat"),
-        online_(roots_.sys / "devices/system/cpu/online", kAttributeLimit) {}
+  explicit LinuxQuery(std::shared_ptr<Library> library) : library_(std::move(library)) {}
 
   PdhStatus add_english_counter(std::u16string_view path, PdhCounter& counter) override {
     auto parsed = parse_path(utf8_from_utf16(path));
@@ -230,9 +234,9 @@ class LinuxQuery final : public PdhQuery {
     if ((*parsed == Counter::DiskRead || *parsed == Counter::DiskWrite) && !disks().read()) {
       return pdh::kCstatusNoObject;
     }
-    if (*parsed == Counter::PagingUsage && !swap_->available()) return pdh::kCstatusNoObject;
+    if (*parsed == Counter::PagingUsage && !library_->swap.available()) return pdh::kCstatusNoObject;
     if (is_gpu(*parsed)) {
-      if (!gpu_) gpu_ = std::make_unique<GpuCounters>(roots_, gpu_options_);
+      if (!gpu_) gpu_ = std::make_unique<GpuCounters>(library_->roots, library_->gpu);
       if (!gpu_->available()) return pdh::kCstatusNoObject;
     }
     if (*parsed == Counter::Frequency || *parsed == Counter::Performance) {
@@ -280,7 +284,7 @@ class LinuxQuery final : public PdhQuery {
     }
     if (frequencies_wanted && snapshot.processors) snapshot.frequencies = frequencies().read(*snapshot.processors);
     if (disks_wanted) snapshot.disks = disks().read();
-    if (swap_wanted) snapshot.swap = swap_->read();
+    if (swap_wanted) snapshot.swap = library_->swap.read();
     if (gpu_) gpu_->collect();
     previous_ = std::move(current_);
     current_ = std::move(snapshot);
@@ -357,24 +361,38 @@ class LinuxQuery final : public PdhQuery {
   };
 
   std::optional<ProcessorTimes> read_times() {
-    auto text = stat_.read();
+    if (!stat_) stat_.emplace(library_->roots.proc / "stat");
+    auto text = stat_->read();
     if (!text) return std::nullopt;
     return parse_processor_times(*text);
   }
 
   std::optional<std::vector<unsigned>> read_online() {
-    auto text = online_.attribute();
+    if (!online_) online_.emplace(library_->roots.sys / "devices/system/cpu/online", kAttributeLimit);
+    auto text = online_->attribute();
     if (!text) return std::nullopt;
     return parse_processor_list(*text);
   }
 
   FrequencyFiles& frequencies() {
-    if (!frequencies_) frequencies_.emplace(roots_);
+    if (!frequencies_) frequencies_.emplace(library_->roots);
     return *frequencies_;
   }
   DiskFiles& disks() {
-    if (!disks_) disks_.emplace(roots_);
+    if (!disks_) disks_.emplace(library_->roots);
     return *disks_;
+  }
+
+  // Instance names by processor number, made once.
+  const std::u16string& core_name_of(unsigned number) const {
+    if (number >= core_names_.size()) core_names_.resize(number + 1);
+    if (core_names_[number].empty()) core_names_[number] = core_name(number);
+    return core_names_[number];
+  }
+  const std::u16string& group_name_of(unsigned group) const {
+    if (group >= group_names_.size()) group_names_.resize(group + 1);
+    if (group_names_[group].empty()) group_names_[group] = group_total_name(group);
+    return group_names_[group];
   }
 
   // The value of a counter with the one instance "_Total".
@@ -417,7 +435,7 @@ class LinuxQuery final : public PdhQuery {
       };
       for (const auto& [number, times] : now.cpus) {
         items.push_back(utility(before ? times_of(*before, number) : nullptr, times));
-        items.back().name = core_name(number);
+        items.back().name = core_name_of(number);
       }
       for (const auto& [begin, end] : groups) {
         CpuTimes sum_now, sum_before;
@@ -436,7 +454,7 @@ class LinuxQuery final : public PdhQuery {
           sum_before.total += old->total;
         }
         items.push_back(utility(complete ? &sum_before : nullptr, sum_now));
-        items.back().name = group_total_name(numbers[begin] / 64);
+        items.back().name = group_name_of(numbers[begin] / 64);
       }
       items.push_back(utility(before ? &before->all : nullptr, now.all));
       items.back().name = u"_Total";
@@ -445,9 +463,9 @@ class LinuxQuery final : public PdhQuery {
 
     // Frequency: the nominal MHz; performance: the current frequency in percent of it.
     const auto& frequencies = current_->frequencies;
-    auto item = [&](std::u16string name, double base, double current) {
+    auto item = [&](const std::u16string& name, double base, double current) {
       double value = c == Counter::Frequency ? base : (base > 0 ? cap(100.0 * current / base) : 0.0);
-      items.push_back(PdhArrayItem{std::move(name), pdh::kSuccess, value});
+      items.push_back(PdhArrayItem{name, pdh::kSuccess, value});
     };
     double base_sum = 0, current_sum = 0;
     std::size_t count = 0;
@@ -456,26 +474,27 @@ class LinuxQuery final : public PdhQuery {
       std::size_t group_count = 0;
       for (std::size_t i = begin; i < end; ++i) {
         if (i >= frequencies.size() || !frequencies[i]) continue;
-        item(core_name(numbers[i]), frequencies[i]->base_mhz, frequencies[i]->current_mhz);
+        item(core_name_of(numbers[i]), frequencies[i]->base_mhz, frequencies[i]->current_mhz);
         group_base += frequencies[i]->base_mhz;
         group_current += frequencies[i]->current_mhz;
         ++group_count;
       }
       if (group_count == 0) continue;
-      item(group_total_name(numbers[begin] / 64), group_base / group_count, group_current / group_count);
+      item(group_name_of(numbers[begin] / 64), group_base / group_count, group_current / group_count);
       base_sum += group_base;
       current_sum += group_current;
       count += group_count;
     }
-    if (count > 0) item(u"_Total", base_sum / count, current_sum / count);
+    static const std::u16string kTotal = u"_Total";
+    if (count > 0) item(kTotal, base_sum / count, current_sum / count);
     return items;
   }
 
-  LinuxRoots roots_;
-  GpuCounterOptions gpu_options_;
-  std::shared_ptr<SwapFile> swap_;
-  KernelFile stat_;
-  KernelFile online_;
+  std::shared_ptr<Library> library_;
+  std::optional<KernelFile> stat_;    // while a processor counter is in the query
+  std::optional<KernelFile> online_;  // ... read for the frequency counters
+  mutable std::vector<std::u16string> core_names_;
+  mutable std::vector<std::u16string> group_names_;
   std::optional<FrequencyFiles> frequencies_;  // while a frequency counter is in the query
   std::optional<DiskFiles> disks_;             // while a disk counter is in the query
   std::unique_ptr<GpuCounters> gpu_;           // while a graphics counter is in the query
@@ -488,16 +507,14 @@ class LinuxQuery final : public PdhQuery {
 class LinuxPdh final : public PdhLibrary {
  public:
   LinuxPdh(LinuxRoots roots, GpuCounterOptions gpu)
-      : roots_(std::move(roots)), gpu_(std::move(gpu)), swap_(std::make_shared<SwapFile>(roots_)) {}
+      : library_(std::make_shared<Library>(std::move(roots), std::move(gpu))) {}
   PdhStatus open_query(std::unique_ptr<PdhQuery>& query) override {
-    query = std::make_unique<LinuxQuery>(roots_, gpu_, swap_);
+    query = std::make_unique<LinuxQuery>(library_);
     return pdh::kSuccess;
   }
 
  private:
-  LinuxRoots roots_;
-  GpuCounterOptions gpu_;
-  std::shared_ptr<SwapFile> swap_;
+  std::shared_ptr<Library> library_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/kernel_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -98,13 +99,13 @@ std::string_view take_line(std::string_view& rest) {
 }
 
 std::string_view take_field(std::string_view& rest) {
-  std::size_t i = 0;
-  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
-  std::size_t start = i;
-  while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t') ++i;
-  std::string_view field = rest.substr(start, i - start);
-  rest.remove_prefix(i);
-  return field;
+  const char* at = rest.data();
+  const char* const end = at + rest.size();
+  while (at != end && (*at == ' ' || *at == '\t')) ++at;
+  const char* const start = at;
+  while (at != end && *at != ' ' && *at != '\t') ++at;
+  rest = std::string_view(at, static_cast<std::size_t>(end - at));
+  return std::string_view(start, static_cast<std::size_t>(at - start));
 }
 
 KernelFile::KernelFile(std::filesystem::path path, std::size_t limit) : path_(std::move(path)), limit_(limit) {}
@@ -113,7 +114,7 @@ KernelFile::KernelFile(KernelFile&& other) noexcept
     : path_(std::move(other.path_)),
       limit_(other.limit_),
       descriptor_(std::exchange(other.descriptor_, -1)),
-      kernel_backed_(other.kernel_backed_),
+      where_(other.where_),
       buffer_(std::move(other.buffer_)) {}
 
 KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
@@ -122,7 +123,7 @@ KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
     path_ = std::move(other.path_);
     limit_ = other.limit_;
     descriptor_ = std::exchange(other.descriptor_, -1);
-    kernel_backed_ = other.kernel_backed_;
+    where_ = other.where_;
     buffer_ = std::move(other.buffer_);
   }
   return *this;
@@ -137,8 +138,11 @@ int KernelFile::open_file() {
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return errno;
   struct statfs where {};
-  kernel_backed_ = ::fstatfs(descriptor, &where) == 0 &&
-                   (where.f_type == PROC_SUPER_MAGIC || where.f_type == SYSFS_MAGIC);
+  where_ = Where::Other;
+  if (::fstatfs(descriptor, &where) == 0) {
+    if (where.f_type == PROC_SUPER_MAGIC) where_ = Where::Proc;
+    if (where.f_type == SYSFS_MAGIC) where_ = Where::Sys;
+  }
   descriptor_ = descriptor;
   return 0;
 }
@@ -150,7 +154,7 @@ void KernelFile::close_file() {
 
 // An ordinary file that was removed or replaced since it was opened has no links left.
 bool KernelFile::still_the_path() {
-  if (kernel_backed_) return true;
+  if (kernel_backed()) return true;
   struct stat status {};
   return ::fstat(descriptor_, &status) == 0 && status.st_nlink > 0;
 }
@@ -168,6 +172,9 @@ std::expected<std::string_view, int> KernelFile::read_open() {
     if (got < 0) return std::unexpected(errno);
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    // A sysfs attribute comes whole in one read, and an ordinary file gives less than asked
+    // only at its end; a /proc table may stop short at any record, so only its end says.
+    if (where_ != Where::Proc && filled < buffer_.size()) break;
   }
   if (filled > limit_) return std::unexpected(EFBIG);
   return std::string_view(buffer_.data(), filled);
@@ -207,7 +214,101 @@ std::optional<std::uint64_t> KernelFile::u64_attribute() {
   return parse_u64(*text);
 }
 
+KernelDirectory::KernelDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+
+KernelDirectory::KernelDirectory(KernelDirectory&& other) noexcept
+    : path_(std::move(other.path_)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      kernel_backed_(other.kernel_backed_),
+      buffer_(std::move(other.buffer_)),
+      names_(std::move(other.names_)) {}
+
+KernelDirectory& KernelDirectory::operator=(KernelDirectory&& other) noexcept {
+  if (this != &other) {
+    close_folder();
+    path_ = std::move(other.path_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    kernel_backed_ = other.kernel_backed_;
+    buffer_ = std::move(other.buffer_);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
+KernelDirectory::~KernelDirectory() { close_folder(); }
+
+void KernelDirectory::close_folder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+}
+
+std::expected<void, int> KernelDirectory::read_entries() {
+  if (::lseek(descriptor_, 0, SEEK_SET) < 0) return std::unexpected(errno);
+  if (buffer_.empty()) buffer_.resize(32768);
+  names_.clear();
+  // The names point into the buffer, so it holds the whole listing: it grows and the
+  // listing starts again when one read does not take everything.
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == buffer_.size()) {
+      buffer_.resize(buffer_.size() * 2);
+      names_.clear();
+      filled = 0;
+      if (::lseek(descriptor_, 0, SEEK_SET) < 0) return std::unexpected(errno);
+    }
+    ssize_t got = ::getdents64(descriptor_, buffer_.data() + filled, buffer_.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINVAL && filled > 0) {
+      // No room left for the next entry: a bigger buffer.
+      filled = buffer_.size();
+      continue;
+    }
+    if (got < 0) return std::unexpected(errno);
+    if (got == 0) break;
+    for (std::size_t at = filled; at < filled + static_cast<std::size_t>(got);) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
+      std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names_.push_back(name);
+      at += entry->d_reclen;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+std::expected<std::span<const std::string_view>, int> KernelDirectory::list() {
+  if (descriptor_ >= 0 && !kernel_backed_) {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0 || status.st_nlink == 0) close_folder();
+  }
+  if (descriptor_ < 0) {
+    int descriptor = -1;
+    do {
+      descriptor = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return std::unexpected(errno);
+    struct statfs where {};
+    kernel_backed_ = ::fstatfs(descriptor, &where) == 0 &&
+                     (where.f_type == PROC_SUPER_MAGIC || where.f_type == SYSFS_MAGIC);
+    descriptor_ = descriptor;
+  }
+  if (auto read = read_entries(); !read) {
+    close_folder();
+    return std::unexpected(read.error());
+  }
+  return std::span<const std::string_view>(names_);
+}
+
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  // Up to 19 digits cannot overflow: the tables' counters take this way.
+  if (!text.empty() && text.size() < 20) {
+    std::uint64_t value = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+  }
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -240,10 +341,13 @@ void meminfo_values(std::string_view text, std::span<const std::string_view> key
   // The first line of a key decides its value, readable or not.
   while (!text.empty() && open > 0) {
     std::string_view line = take_line(text);
+    // "Key:" starts the line (keys hold no colon).
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      const std::string_view key = keys[i];
-      if ((decided >> i) & 1 || !line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;
-      values[i] = meminfo_number(line.substr(key.size() + 1));
+      if ((decided >> i) & 1 || name != keys[i]) continue;
+      values[i] = meminfo_number(line.substr(colon + 1));
       decided |= std::uint64_t{1} << i;
       --open;
       break;

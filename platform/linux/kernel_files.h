@@ -66,9 +66,10 @@ class KernelFile {
   // The open descriptor (-1 before the first read or after a failure), for poll.
   int descriptor() const { return descriptor_; }
   // Whether the open file is one of the kernel's (procfs or sysfs).
-  bool kernel_backed() const { return kernel_backed_; }
+  bool kernel_backed() const { return where_ != Where::Other; }
 
  private:
+  enum class Where : std::uint8_t { Proc, Sys, Other };
   int open_file();
   void close_file();
   bool still_the_path();
@@ -77,8 +78,38 @@ class KernelFile {
   std::filesystem::path path_;
   std::size_t limit_;
   int descriptor_ = -1;
-  bool kernel_backed_ = false;
+  Where where_ = Where::Other;
   std::string buffer_;
+};
+
+// A kernel folder kept open between listings: a listing rewinds it and reads its entries
+// again, which for a sysfs folder are the current ones, instead of opening it each time.
+// A folder outside procfs and sysfs that was removed is opened again, as for KernelFile.
+// Not thread-safe: its owner serialises.
+class KernelDirectory {
+ public:
+  explicit KernelDirectory(std::filesystem::path path);
+  KernelDirectory(KernelDirectory&& other) noexcept;
+  KernelDirectory& operator=(KernelDirectory&& other) noexcept;
+  KernelDirectory(const KernelDirectory&) = delete;
+  KernelDirectory& operator=(const KernelDirectory&) = delete;
+  ~KernelDirectory();
+
+  // The names of the entries ("." and ".." left out) in the kernel's order, or the errno.
+  // They stay valid until the next listing.
+  std::expected<std::span<const std::string_view>, int> list();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  void close_folder();
+  std::expected<void, int> read_entries();
+
+  std::filesystem::path path_;
+  int descriptor_ = -1;
+  bool kernel_backed_ = false;
+  std::vector<char> buffer_;
+  std::vector<std::string_view> names_;
 };
 
 std::optional<std::uint64_t> parse_u64(std::string_view text);

@@ -24,9 +24,12 @@ constexpr std::string_view kStorePath =
     "software\\microsoft\\windows\\currentversion\\capabilityaccessmanager\\consentstore\\";
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;  // 100 ns units since 1601
 
+// Registry names compare without regard to ASCII case.
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
 

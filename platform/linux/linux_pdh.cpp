@@ -73,12 +73,13 @@ std::expected<Counter, PdhStatus> parse_path(std::string_view path) {
   return std::unexpected(pdh::kCstatusNoObject);
 }
 
-// Which names of /proc/diskstats are physical disks: whole disks backed by a device (not
-// partitions, loop, RAM, zram or device-mapper disks, which would count the same bytes
-// again or none). Looked up again only when the list of names changes.
+// The physical disks' byte counters: whole disks backed by a device (not loop, RAM, zram or
+// device-mapper disks, which would count the same bytes again or none; /sys/block lists no
+// partitions), each from its own statistics (the numbers of its /proc/diskstats line). Which
+// disks are physical is looked at again only when the list of disks changes.
 class DiskFiles {
  public:
-  explicit DiskFiles(const LinuxRoots& roots) : roots_(roots), diskstats_(roots.proc / "diskstats") {}
+  explicit DiskFiles(const LinuxRoots& roots) : folder_(roots.sys / "block") {}
 
   struct Bytes {
     std::uint64_t read = 0;
@@ -86,50 +87,41 @@ class DiskFiles {
   };
 
   std::optional<Bytes> read() {
-    auto text = diskstats_.read();
-    if (!text) return std::nullopt;
-    constexpr std::uint64_t kSector = 512;  // diskstats counts 512-byte sectors whatever the disk
-    lines_.clear();
-    for (std::string_view rest = *text; !rest.empty();) {
-      std::string_view line = take_line(rest);
-      std::string_view fields[10];
-      std::size_t count = 0;
-      while (count < 10 && !(fields[count] = take_field(line)).empty()) ++count;
-      if (count < 10) continue;
-      lines_.push_back({fields[2], parse_u64(fields[5]).value_or(0), parse_u64(fields[9]).value_or(0)});
-    }
-    bool same = lines_.size() == names_.size();
-    for (std::size_t i = 0; same && i < lines_.size(); ++i) same = lines_[i].name == names_[i];
+    auto names = folder_.list();
+    if (!names) return std::nullopt;
+    bool same = names->size() == names_.size();
+    for (std::size_t i = 0; same && i < names->size(); ++i) same = (*names)[i] == names_[i];
     if (!same) {
-      names_.clear();
-      physical_.clear();
-      for (const auto& line : lines_) {
-        names_.emplace_back(line.name);
+      names_.assign(names->begin(), names->end());
+      disks_.clear();
+      for (const auto& name : names_) {
         std::error_code error;
-        physical_.push_back(line.name.find('/') == std::string_view::npos &&
-                            std::filesystem::exists(roots_.sys / "block" / names_.back() / "device", error));
+        if (std::filesystem::exists(folder_.path() / name / "device", error)) {
+          disks_.emplace_back(folder_.path() / name / "stat", kAttributeLimit);
+        }
       }
     }
+    // read I/Os, merges, sectors, ticks; write I/Os, merges, sectors, ...
+    constexpr std::uint64_t kSector = 512;  // the kernel counts 512-byte sectors whatever the disk
     Bytes bytes;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (!physical_[i]) continue;
-      bytes.read += lines_[i].read * kSector;
-      bytes.written += lines_[i].written * kSector;
+    for (auto& disk : disks_) {
+      auto text = disk.read();
+      if (!text) continue;  // a disk that went away since the listing
+      std::string_view rest = *text;
+      std::string_view fields[7];
+      std::size_t count = 0;
+      while (count < 7 && !(fields[count] = take_field(rest)).empty()) ++count;
+      if (count < 7) continue;
+      bytes.read += parse_u64(fields[2]).value_or(0) * kSector;
+      bytes.written += parse_u64(fields[6]).value_or(0) * kSector;
     }
     return bytes;
   }
 
  private:
-  struct LineView {
-    std::string_view name;
-    std::uint64_t read = 0;
-    std::uint64_t written = 0;
-  };
-  LinuxRoots roots_;
-  KernelFile diskstats_;
-  std::vector<LineView> lines_;  // of the current read; reused
-  std::vector<std::string> names_;
-  std::vector<bool> physical_;
+  KernelDirectory folder_;
+  std::vector<std::string> names_;  // of the last listing
+  std::vector<KernelFile> disks_;   // the physical ones' statistics
 };
 
 struct Swap {

@@ -41,9 +41,14 @@ bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 }  // namespace
 
 std::string utf8_from_utf16(std::u16string_view units) {
-  std::string out;
+  // Most texts (paths, counter instances) are ASCII: that part is copied unit for byte.
+  std::size_t ascii = 0;
+  while (ascii < units.size() && units[ascii] < 0x80 && units[ascii] != 0) ++ascii;
+  std::string out(ascii, '\0');
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(units[i]);
+  if (ascii == units.size() || units[ascii] == 0) return out;
   out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
+  for (std::size_t i = ascii; i < units.size(); ++i) {
     char16_t u = units[i];
     if (u == 0) break;
     if (is_high(u) && i + 1 < units.size() && is_low(units[i + 1])) {
@@ -60,9 +65,13 @@ std::string utf8_from_utf16(std::u16string_view units) {
 }
 
 std::u16string utf16_from_utf8(std::string_view text) {
-  std::u16string out;
+  std::size_t ascii = 0;
+  while (ascii < text.size() && static_cast<std::uint8_t>(text[ascii]) < 0x80) ++ascii;
+  std::u16string out(ascii, u'\0');
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(text[i]);
+  if (ascii == text.size()) return out;
   out.reserve(text.size());
-  std::size_t i = 0;
+  std::size_t i = ascii;
   while (i < text.size()) {
     auto b = static_cast<std::uint8_t>(text[i]);
     std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;

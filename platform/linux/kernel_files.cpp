@@ -1,10 +1,18 @@
 #include "platform/linux/kernel_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <utility>
+
+#include "platform/check.h"
 
 namespace brivane_platform::linux_backend {
 
@@ -83,23 +91,268 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return fields;
 }
 
+std::string_view take_line(std::string_view& rest) {
+  std::size_t end = rest.find('\n');
+  std::string_view line = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return line;
+}
+
+std::string_view take_field(std::string_view& rest) {
+  const char* at = rest.data();
+  const char* const end = at + rest.size();
+  while (at != end && (*at == ' ' || *at == '\t')) ++at;
+  const char* const start = at;
+  while (at != end && *at != ' ' && *at != '\t') ++at;
+  rest = std::string_view(at, static_cast<std::size_t>(end - at));
+  return std::string_view(start, static_cast<std::size_t>(at - start));
+}
+
+KernelFile::KernelFile(std::filesystem::path path, std::size_t limit) : path_(std::move(path)), limit_(limit) {}
+
+KernelFile::KernelFile(KernelFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      limit_(other.limit_),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      where_(other.where_),
+      buffer_(std::move(other.buffer_)) {}
+
+KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
+  if (this != &other) {
+    close_file();
+    path_ = std::move(other.path_);
+    limit_ = other.limit_;
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    where_ = other.where_;
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+KernelFile::~KernelFile() { close_file(); }
+
+int KernelFile::open_file() {
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return errno;
+  struct statfs where {};
+  where_ = Where::Other;
+  if (::fstatfs(descriptor, &where) == 0) {
+    if (where.f_type == PROC_SUPER_MAGIC) where_ = Where::Proc;
+    if (where.f_type == SYSFS_MAGIC) where_ = Where::Sys;
+  }
+  descriptor_ = descriptor;
+  return 0;
+}
+
+void KernelFile::close_file() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+}
+
+// An ordinary file that was removed or replaced since it was opened has no links left.
+bool KernelFile::still_the_path() {
+  if (kernel_backed()) return true;
+  struct stat status {};
+  return ::fstat(descriptor_, &status) == 0 && status.st_nlink > 0;
+}
+
+std::expected<std::string_view, int> KernelFile::read_open() {
+  if (buffer_.empty()) buffer_.resize(4096);
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == buffer_.size()) {
+      if (buffer_.size() > limit_) return std::unexpected(EFBIG);
+      buffer_.resize(std::min(buffer_.size() * 2, limit_ + 1));
+    }
+    ssize_t got = ::pread(descriptor_, buffer_.data() + filled, buffer_.size() - filled, static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(errno);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    // A sysfs attribute comes whole in one read, and an ordinary file gives less than asked
+    // only at its end; a /proc table may stop short at any record, so only its end says.
+    if (where_ != Where::Proc && filled < buffer_.size()) break;
+  }
+  if (filled > limit_) return std::unexpected(EFBIG);
+  return std::string_view(buffer_.data(), filled);
+}
+
+std::expected<std::string_view, int> KernelFile::read() {
+  bool reopened = false;
+  if (descriptor_ >= 0 && !still_the_path()) close_file();
+  if (descriptor_ < 0) {
+    if (int error = open_file(); error != 0) return std::unexpected(error);
+    reopened = true;
+  }
+  auto text = read_open();
+  if (text || text.error() == EFBIG || reopened) {
+    if (!text) close_file();
+    return text;
+  }
+  // A descriptor that stopped reading (its device went away): what a fresh open gives.
+  close_file();
+  if (int error = open_file(); error != 0) return std::unexpected(error);
+  text = read_open();
+  if (!text) close_file();
+  return text;
+}
+
+std::optional<std::string_view> KernelFile::attribute() {
+  auto text = read();
+  if (!text) return std::nullopt;
+  std::string_view value = *text;
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
+std::optional<std::uint64_t> KernelFile::u64_attribute() {
+  auto text = attribute();
+  if (!text) return std::nullopt;
+  return parse_u64(*text);
+}
+
+KernelDirectory::KernelDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+
+KernelDirectory::KernelDirectory(KernelDirectory&& other) noexcept
+    : path_(std::move(other.path_)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      kernel_backed_(other.kernel_backed_),
+      buffer_(std::move(other.buffer_)),
+      names_(std::move(other.names_)) {}
+
+KernelDirectory& KernelDirectory::operator=(KernelDirectory&& other) noexcept {
+  if (this != &other) {
+    close_folder();
+    path_ = std::move(other.path_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    kernel_backed_ = other.kernel_backed_;
+    buffer_ = std::move(other.buffer_);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
+KernelDirectory::~KernelDirectory() { close_folder(); }
+
+void KernelDirectory::close_folder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+}
+
+std::expected<void, int> KernelDirectory::read_entries() {
+  if (::lseek(descriptor_, 0, SEEK_SET) < 0) return std::unexpected(errno);
+  if (buffer_.empty()) buffer_.resize(32768);
+  names_.clear();
+  // The names point into the buffer, so it holds the whole listing: it grows and the
+  // listing starts again when one read does not take everything.
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == buffer_.size()) {
+      buffer_.resize(buffer_.size() * 2);
+      names_.clear();
+      filled = 0;
+      if (::lseek(descriptor_, 0, SEEK_SET) < 0) return std::unexpected(errno);
+    }
+    ssize_t got = ::getdents64(descriptor_, buffer_.data() + filled, buffer_.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINVAL && filled > 0) {
+      // No room left for the next entry: a bigger buffer.
+      filled = buffer_.size();
+      continue;
+    }
+    if (got < 0) return std::unexpected(errno);
+    if (got == 0) break;
+    for (std::size_t at = filled; at < filled + static_cast<std::size_t>(got);) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
+      std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names_.push_back(name);
+      at += entry->d_reclen;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+std::expected<std::span<const std::string_view>, int> KernelDirectory::list() {
+  if (descriptor_ >= 0 && !kernel_backed_) {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0 || status.st_nlink == 0) close_folder();
+  }
+  if (descriptor_ < 0) {
+    int descriptor = -1;
+    do {
+      descriptor = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return std::unexpected(errno);
+    struct statfs where {};
+    kernel_backed_ = ::fstatfs(descriptor, &where) == 0 &&
+                     (where.f_type == PROC_SUPER_MAGIC || where.f_type == SYSFS_MAGIC);
+    descriptor_ = descriptor;
+  }
+  if (auto read = read_entries(); !read) {
+    close_folder();
+    return std::unexpected(read.error());
+  }
+  return std::span<const std::string_view>(names_);
+}
+
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  // Up to 19 digits cannot overflow: the tables' counters take this way.
+  if (!text.empty() && text.size() < 20) {
+    std::uint64_t value = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+  }
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
 }
 
+namespace {
+// The value after a meminfo key's colon.
+std::optional<std::uint64_t> meminfo_number(std::string_view rest) {
+  std::string_view number = take_field(rest);
+  if (number.empty()) return std::nullopt;
+  auto value = parse_u64(number);
+  if (!value) return std::nullopt;
+  return take_field(rest) == "kB" ? *value * 1024 : *value;
+}
+}  // namespace
+
 std::optional<std::uint64_t> meminfo_value(std::string_view text, std::string_view key) {
-  for (std::string_view line : lines_of(text)) {
-    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;
-    auto fields = fields_of(line.substr(key.size() + 1));
-    if (fields.empty()) return std::nullopt;
-    auto value = parse_u64(fields[0]);
-    if (!value) return std::nullopt;
-    return fields.size() > 1 && fields[1] == "kB" ? *value * 1024 : *value;
+  std::optional<std::uint64_t> value;
+  meminfo_values(text, std::span(&key, 1), std::span(&value, 1));
+  return value;
+}
+
+void meminfo_values(std::string_view text, std::span<const std::string_view> keys,
+                    std::span<std::optional<std::uint64_t>> values) {
+  BRIVANE_CHECK(keys.size() == values.size() && keys.size() <= 64, "meminfo keys without their values");
+  std::size_t open = keys.size();
+  std::uint64_t decided = 0;  // bit i: keys[i] had its line
+  for (auto& value : values) value.reset();
+  // The first line of a key decides its value, readable or not.
+  while (!text.empty() && open > 0) {
+    std::string_view line = take_line(text);
+    // "Key:" starts the line (keys hold no colon).
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if ((decided >> i) & 1 || name != keys[i]) continue;
+      values[i] = meminfo_number(line.substr(colon + 1));
+      decided |= std::uint64_t{1} << i;
+      --open;
+      break;
+    }
   }
-  return std::nullopt;
 }
 
 }  // namespace brivane_platform::linux_backend

@@ -1,10 +1,16 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <map>
-#include <regex>
+#include <mutex>
 #include <system_error>
 
 #include "platform/linux/kernel_files.h"
@@ -18,53 +24,111 @@ constexpr std::string_view kStorePath =
     "software\\microsoft\\windows\\currentversion\\capabilityaccessmanager\\consentstore\\";
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;  // 100 ns units since 1601
 
+// Registry names compare without regard to ASCII case.
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
 
 enum class Device { Microphone, Webcam };
+constexpr std::size_t kDevices = 2;
 
-bool is_capture_device(Device device, const std::string& target, const std::filesystem::path& dev) {
-  static const std::regex kPcmCapture("snd/pcmC[0-9]+D[0-9]+c");
-  static const std::regex kVideo("video[0-9]+");
-  std::string prefix = dev.string() + "/";
-  // Descriptors name the device by its path under /dev, whatever root the backend reads.
-  std::string relative;
-  if (target.starts_with(prefix)) {
-    relative = target.substr(prefix.size());
+// A device path below /dev: "snd/pcmC<card>D<device>c" (a sound card's capture stream) or
+// "video<n>".
+bool digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool is_capture_name(Device device, std::string_view relative) {
+  if (device == Device::Webcam) return relative.starts_with("video") && digits(relative.substr(5));
+  if (!relative.starts_with("snd/pcmC") || !relative.ends_with('c')) return false;
+  std::string_view numbers = relative.substr(8, relative.size() - 9);
+  std::size_t d = numbers.find('D');
+  return d != std::string_view::npos && digits(numbers.substr(0, d)) && digits(numbers.substr(d + 1));
+}
+
+// The device a descriptor's target is, if it is a capture device. Descriptors name the
+// device by its path under /dev, whatever root the backend reads.
+std::optional<Device> capture_device(std::string_view target, std::string_view dev_prefix) {
+  std::string_view relative;
+  if (target.starts_with(dev_prefix)) {
+    relative = target.substr(dev_prefix.size());
   } else if (target.starts_with("/dev/")) {
     relative = target.substr(5);
   } else {
-    return false;
+    return std::nullopt;
   }
-  return std::regex_match(relative, device == Device::Microphone ? kPcmCapture : kVideo);
+  if (is_capture_name(Device::Microphone, relative)) return Device::Microphone;
+  if (is_capture_name(Device::Webcam, relative)) return Device::Webcam;
+  return std::nullopt;
 }
 
-// Whether this computer has such a device at all; without one there are no records, as in a
-// consent store that never saw the device used.
-bool has_device(Device device, const std::filesystem::path& dev) {
-  std::error_code error;
-  if (device == Device::Microphone) {
-    std::filesystem::directory_iterator entries(dev / "snd", error);
+// Whether a device folder (/dev/snd for microphones, /dev for cameras) lists such a device;
+// without one there are no records, as in a consent store that never saw the device used.
+// Listing /dev is costly, so the answer is kept while the folder is unchanged: adding or
+// removing an entry changes its modification and change times. A folder changed in the last
+// seconds is listed again, as a second change within its clock's granularity could keep
+// those times.
+class DeviceFolder {
+ public:
+  DeviceFolder(std::filesystem::path folder, Device device, std::string prefix)
+      : folder_(std::move(folder)), device_(device), prefix_(std::move(prefix)) {}
+
+  bool has_device() {
+    struct stat status {};
+    if (::stat(folder_.c_str(), &status) != 0) {
+      known_.reset();
+      return false;
+    }
+    const Stamp stamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                      status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+    if (known_ && *known_ == stamp) return has_;
+    has_ = list();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    constexpr time_t kSettled = 2;
+    if (now.tv_sec - status.st_mtim.tv_sec >= kSettled) {
+      known_ = stamp;
+    } else {
+      known_.reset();
+    }
+    return has_;
+  }
+
+ private:
+  struct Stamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    time_t mtime;
+    long mtime_ns;
+    time_t ctime;
+    long ctime_ns;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+
+  bool list() const {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder_, error);
     if (error) return false;
     for (const auto& entry : entries) {
-      if (is_capture_device(device, (dev / "snd" / entry.path().filename()).string(), dev)) return true;
+      if (is_capture_name(device_, prefix_ + entry.path().filename().string())) return true;
     }
     return false;
   }
-  std::filesystem::directory_iterator entries(dev, error);
-  if (error) return false;
-  for (const auto& entry : entries) {
-    if (is_capture_device(device, entry.path().string(), dev)) return true;
-  }
-  return false;
-}
 
-std::optional<std::string> link_target(const std::filesystem::path& path) {
+  std::filesystem::path folder_;
+  Device device_;
+  std::string prefix_;  // the folder's path below /dev
+  std::optional<Stamp> known_;
+  bool has_ = false;
+};
+
+std::optional<std::string> link_target(int folder, const char* name) {
   char buffer[4096];
-  ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  ssize_t length = ::readlinkat(folder, name, buffer, sizeof buffer);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
   return std::string(buffer, static_cast<std::size_t>(length));
 }
@@ -102,36 +166,52 @@ std::optional<std::uint64_t> boot_seconds(const LinuxRoots& roots) {
 // of its use.
 using Records = std::map<std::u16string, std::uint64_t>;
 
-std::expected<Records, RegistryStatus> scan_processes(Device device, const LinuxRoots& roots) {
-  std::error_code error;
-  std::filesystem::directory_iterator processes(roots.proc, error);
-  if (error) return std::unexpected(error.value() == EACCES ? registry::kAccessDenied : registry::kGenFailure);
-  auto boot = boot_seconds(roots);
-  Records records;
-  for (const auto& process : processes) {
-    std::string pid = process.path().filename().string();
-    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+struct Scan {
+  std::array<Records, kDevices> records;  // by Device
+};
+
+// One walk over the processes' descriptors finds the users of both devices.
+std::expected<Scan, RegistryStatus> scan_processes(const LinuxRoots& roots) {
+  DIR* processes = ::opendir(roots.proc.c_str());
+  if (processes == nullptr) return std::unexpected(errno == EACCES ? registry::kAccessDenied : registry::kGenFailure);
+  const std::string dev_prefix = roots.dev.string() + "/";
+  std::optional<std::optional<std::uint64_t>> boot;  // read when a first user is found
+  Scan scan;
+  while (const dirent* process = ::readdir(processes)) {
+    std::string_view pid = process->d_name;
+    if (!digits(pid)) continue;
     // Other users' descriptors are not this user's to see; processes may end meanwhile.
-    std::error_code ignored;
-    std::filesystem::directory_iterator descriptors(process.path() / "fd", ignored);
-    if (ignored) continue;
-    bool holds = false;
-    for (const auto& descriptor : descriptors) {
-      auto target = link_target(descriptor.path());
-      if (target && is_capture_device(device, *target, roots.dev)) {
-        holds = true;
-        break;
-      }
+    const std::filesystem::path folder = roots.proc / pid;
+    int descriptors_folder = ::open((folder / "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptors_folder < 0) continue;
+    DIR* descriptors = ::fdopendir(descriptors_folder);
+    if (descriptors == nullptr) {
+      ::close(descriptors_folder);
+      continue;
     }
-    if (!holds) continue;
-    std::string program = link_target(process.path() / "exe").value_or("");
-    if (program.empty()) program = read_attribute(process.path() / "comm").value_or(pid);
+    std::array<bool, kDevices> holds{};
+    while (const dirent* descriptor = ::readdir(descriptors)) {
+      if (descriptor->d_name[0] == '.') continue;
+      auto target = link_target(descriptors_folder, descriptor->d_name);
+      if (!target) continue;
+      if (auto device = capture_device(*target, dev_prefix)) holds[static_cast<std::size_t>(*device)] = true;
+      if (holds[0] && holds[1]) break;
+    }
+    ::closedir(descriptors);
+    if (!holds[0] && !holds[1]) continue;
+    std::string program = link_target(AT_FDCWD, (folder / "exe").c_str()).value_or("");
+    if (program.empty()) program = read_attribute(folder / "comm").value_or(std::string(pid));
     std::replace(program.begin(), program.end(), '/', '#');
-    std::uint64_t start = start_file_time(process.path(), boot);
-    auto [entry, added] = records.emplace(utf16_from_utf8(program), start);
-    if (!added) entry->second = std::min(entry->second, start);
+    if (!boot) boot = boot_seconds(roots);
+    std::uint64_t start = start_file_time(folder, *boot);
+    for (std::size_t device = 0; device < kDevices; ++device) {
+      if (!holds[device]) continue;
+      auto [entry, added] = scan.records[device].emplace(utf16_from_utf8(program), start);
+      if (!added) entry->second = std::min(entry->second, start);
+    }
   }
-  return records;
+  ::closedir(processes);
+  return scan;
 }
 
 // A key of the view: the device's key, its "NonPackaged" key, or one program's record.
@@ -147,7 +227,11 @@ class ViewKey final : public RegistryKey {
 
 class LinuxConsentStore final : public ConsentStore {
  public:
-  explicit LinuxConsentStore(LinuxRoots roots) : roots_(std::move(roots)) {}
+  LinuxConsentStore(LinuxRoots roots, std::function<std::chrono::steady_clock::time_point()> now)
+      : roots_(std::move(roots)),
+        now_(std::move(now)),
+        folders_{DeviceFolder(roots_.dev / "snd", Device::Microphone, "snd/"),
+                 DeviceFolder(roots_.dev, Device::Webcam, "")} {}
 
   RegistryStatus open_key(const RegistryKey* parent, std::u16string_view subkey,
                           std::unique_ptr<RegistryKey>& key) override {
@@ -158,11 +242,11 @@ class LinuxConsentStore final : public ConsentStore {
       std::optional<Device> device;
       if (rest == "microphone") device = Device::Microphone;
       if (rest == "webcam") device = Device::Webcam;
-      if (!device || !has_device(*device, roots_.dev)) return registry::kFileNotFound;
+      if (!device) return registry::kFileNotFound;
       // The records are read once, when the device's key opens: one walk sees one moment.
-      auto records = scan_processes(*device, roots_);
+      auto records = records_of(*device);
       if (!records) return records.error();
-      key = std::make_unique<ViewKey>(std::make_shared<const Records>(std::move(*records)), ViewKey::Level::Device);
+      key = std::make_unique<ViewKey>(std::move(*records), ViewKey::Level::Device);
       return registry::kSuccess;
     }
     const auto& at = static_cast<const ViewKey&>(*parent);
@@ -231,13 +315,47 @@ class LinuxConsentStore final : public ConsentStore {
     return std::nullopt;
   }
 
+  // The records of one device. The walk over the processes finds both devices' users, and
+  // the device read next (the link samples the microphone and the camera one after the
+  // other) takes its records from that walk once, if it is recent; any other reading walks
+  // again, so what it gives is never older than kSharedScan.
+  std::expected<std::shared_ptr<const Records>, RegistryStatus> records_of(Device device) {
+    std::lock_guard lock(mutex_);
+    const std::size_t index = static_cast<std::size_t>(device);
+    if (!folders_[index].has_device()) return std::unexpected(registry::kFileNotFound);
+    const auto now = now_();
+    if (!shared_ || shared_->taken[index] || now - shared_->at > kSharedScan || now < shared_->at) {
+      auto scan = scan_processes(roots_);
+      if (!scan) return std::unexpected(scan.error());
+      shared_ = Shared{now, {}, {}};
+      for (std::size_t i = 0; i < kDevices; ++i) {
+        shared_->records[i] = std::make_shared<const Records>(std::move(scan->records[i]));
+      }
+    }
+    shared_->taken[index] = true;
+    return shared_->records[index];
+  }
+
+  static constexpr std::chrono::milliseconds kSharedScan{500};
+
+  struct Shared {
+    std::chrono::steady_clock::time_point at;
+    std::array<std::shared_ptr<const Records>, kDevices> records;
+    std::array<bool, kDevices> taken{};
+  };
+
   LinuxRoots roots_;
+  std::function<std::chrono::steady_clock::time_point()> now_;
+  std::mutex mutex_;
+  std::array<DeviceFolder, kDevices> folders_;
+  std::optional<Shared> shared_;
 };
 
 }  // namespace
 
-std::shared_ptr<ConsentStore> make_linux_consent_store(LinuxRoots roots) {
-  return std::make_shared<LinuxConsentStore>(std::move(roots));
+std::shared_ptr<ConsentStore> make_linux_consent_store(LinuxRoots roots,
+                                                       std::function<std::chrono::steady_clock::time_point()> now) {
+  return std::make_shared<LinuxConsentStore>(std::move(roots), std::move(now));
 }
 
 }  // namespace brivane_platform::linux_backend

@@ -9,6 +9,7 @@
 
 #include "platform/linux/kernel_files.h"
 #include "platform/linux/linux_system_sources.h"
+#include "platform/linux/mount_table.h"
 #include "platform/utf16.h"
 
 namespace brivane_platform::linux_backend {
@@ -43,11 +44,9 @@ struct Volume {
 
 // The mounts that can be drives: local block devices and network file systems; the
 // kernel's own (proc, sysfs, tmpfs, overlay...) never are.
-std::expected<std::vector<Volume>, int> read_volumes(const LinuxRoots& roots) {
-  auto text = read_kernel_file(roots.proc / "self/mountinfo");
-  if (!text) return std::unexpected(text.error());
+std::vector<Volume> parse_volumes(std::string_view text) {
   std::map<std::string, Volume> by_mount;  // a later mount on the same point hides the earlier
-  for (std::string_view line : lines_of(*text)) {
+  for (std::string_view line : lines_of(text)) {
     auto fields = fields_of(line);
     auto separator = std::find(fields.begin(), fields.end(), std::string_view("-"));
     // id, parent, major:minor, root, mount point, options, optional fields, "-", type, source
@@ -84,27 +83,34 @@ std::expected<std::vector<Volume>, int> read_volumes(const LinuxRoots& roots) {
 
 class LinuxDrives final : public Drives {
  public:
-  explicit LinuxDrives(LinuxRoots roots) : roots_(std::move(roots)) {}
+  explicit LinuxDrives(LinuxRoots roots) : roots_(std::move(roots)), mount_table_(roots_.proc / "self/mountinfo") {}
 
   std::expected<std::vector<std::u16string>, OsError> logical_drive_strings() override {
-    auto volumes = read_volumes(roots_);
-    if (!volumes) return std::unexpected(os_error(volumes.error()));
     std::lock_guard lock(mutex_);
+    auto text = mount_table_.changed_text();
+    if (!text) return std::unexpected(os_error(text.error()));
+    // An unchanged table lists the same drives, of the same types.
+    if (!text->has_value()) return roots_listed_;
     listed_.clear();
-    std::vector<std::u16string> roots;
-    for (auto& volume : *volumes) {
+    roots_listed_.clear();
+    for (auto& volume : parse_volumes(**text)) {
       std::u16string root = utf16_from_utf8(volume.mount);
-      roots.push_back(root);
-      listed_[root] = std::move(volume);
+      roots_listed_.push_back(root);
+      listed_[root] = Listed{std::move(volume), std::nullopt};
     }
-    return roots;
+    return roots_listed_;
   }
 
   DriveType drive_type(std::u16string_view root) override {
-    auto volume = find(root);
-    if (!volume) return DriveType::NoRootDir;
-    if (!volume->source.starts_with("/dev/")) return DriveType::Remote;
-    return block_type(*volume);
+    std::lock_guard lock(mutex_);
+    auto found = listed_.find(root);
+    if (found == listed_.end()) return DriveType::NoRootDir;
+    Listed& listed = found->second;
+    // What backs a mount does not change while it stays mounted.
+    if (!listed.type) {
+      listed.type = listed.volume.source.starts_with("/dev/") ? block_type(listed.volume) : DriveType::Remote;
+    }
+    return *listed.type;
   }
 
   std::expected<DiskFreeSpace, OsError> disk_free_space(std::u16string_view root) override {
@@ -125,11 +131,16 @@ class LinuxDrives final : public Drives {
   }
 
  private:
+  struct Listed {
+    Volume volume;
+    std::optional<DriveType> type;  // once asked
+  };
+
   std::optional<Volume> find(std::u16string_view root) {
     std::lock_guard lock(mutex_);
-    auto found = listed_.find(std::u16string(root));
+    auto found = listed_.find(root);
     if (found == listed_.end()) return std::nullopt;
-    return found->second;
+    return found->second.volume;
   }
 
   // The block device's folder in sysfs: by its number, or for file systems that show an
@@ -166,7 +177,9 @@ class LinuxDrives final : public Drives {
 
   LinuxRoots roots_;
   std::mutex mutex_;
-  std::map<std::u16string, Volume> listed_;
+  MountTable mount_table_;
+  std::vector<std::u16string> roots_listed_;
+  std::map<std::u16string, Listed, std::less<>> listed_;
 };
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "platform/linux/kernel_files.h"
 #include "platform/linux/linux_system_sources.h"
@@ -8,21 +10,29 @@ namespace {
 
 class LinuxMemoryStatus final : public MemoryStatusSource {
  public:
-  explicit LinuxMemoryStatus(LinuxRoots roots) : roots_(std::move(roots)) {}
+  explicit LinuxMemoryStatus(LinuxRoots roots) : meminfo_(roots.proc / "meminfo") {}
 
   std::expected<MemoryStatus, OsError> global_memory_status() override {
-    auto text = read_kernel_file(roots_.proc / "meminfo");
-    if (!text) return std::unexpected(os_error(text.error()));
-    auto total = meminfo_value(*text, "MemTotal");
-    auto available = meminfo_value(*text, "MemAvailable");
+    enum Key { kTotal, kAvailable, kFree, kBuffers, kCached, kSwapTotal, kSwapFree, kKeys };
+    static constexpr std::string_view kNames[kKeys] = {"MemTotal", "MemAvailable", "MemFree", "Buffers",
+                                                      "Cached",   "SwapTotal",    "SwapFree"};
+    std::optional<std::uint64_t> values[kKeys];
+    {
+      std::lock_guard lock(mutex_);
+      auto text = meminfo_.read();
+      if (!text) return std::unexpected(os_error(text.error()));
+      meminfo_values(*text, kNames, values);
+    }
+    auto total = values[kTotal];
+    auto available = values[kAvailable];
     if (!available) {
       // Kernels before 3.14 do not estimate it; free memory and the page cache come close.
-      auto free = meminfo_value(*text, "MemFree");
-      if (free) available = *free + meminfo_value(*text, "Buffers").value_or(0) + meminfo_value(*text, "Cached").value_or(0);
+      auto free = values[kFree];
+      if (free) available = *free + values[kBuffers].value_or(0) + values[kCached].value_or(0);
     }
     if (!total || !available) return std::unexpected(os_error(EINVAL, "/proc/meminfo does not give the memory"));
-    std::uint64_t swap_total = meminfo_value(*text, "SwapTotal").value_or(0);
-    std::uint64_t swap_free = meminfo_value(*text, "SwapFree").value_or(0);
+    std::uint64_t swap_total = values[kSwapTotal].value_or(0);
+    std::uint64_t swap_free = values[kSwapFree].value_or(0);
     MemoryStatus status;
     status.total_phys = *total;
     status.avail_phys = std::min(*available, *total);
@@ -33,7 +43,8 @@ class LinuxMemoryStatus final : public MemoryStatusSource {
   }
 
  private:
-  LinuxRoots roots_;
+  std::mutex mutex_;
+  KernelFile meminfo_;
 };
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "platform/linux/linux_pdh.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/linux/gpu_counters.h"
 #include "platform/linux/kernel_files.h"
+#include "platform/linux/processor_files.h"
 #include "platform/utf16.h"
 
 namespace brivane_platform::linux_backend {
@@ -70,152 +73,125 @@ std::expected<Counter, PdhStatus> parse_path(std::string_view path) {
   return std::unexpected(pdh::kCstatusNoObject);
 }
 
-struct CpuTimes {
-  std::uint64_t busy = 0;
-  std::uint64_t total = 0;
-};
+// The physical disks' byte counters: whole disks backed by a device (not loop, RAM, zram or
+// device-mapper disks, which would count the same bytes again or none; /sys/block lists no
+// partitions), each from its own statistics (the numbers of its /proc/diskstats line). Which
+// disks are physical is looked at again only when the list of disks changes.
+class DiskFiles {
+ public:
+  explicit DiskFiles(const LinuxRoots& roots) : folder_(roots.sys / "block") {}
 
-struct ProcessorTimes {
-  CpuTimes all;
-  std::map<unsigned, CpuTimes> cpus;  // by logical processor number
-};
+  struct Bytes {
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+  };
 
-// The "cpu" and "cpuN" lines of /proc/stat.
-std::optional<ProcessorTimes> read_processor_times(const LinuxRoots& roots) {
-  auto text = read_kernel_file(roots.proc / "stat");
-  if (!text) return std::nullopt;
-  ProcessorTimes times;
-  bool found = false;
-  for (std::string_view line : lines_of(*text)) {
-    if (!line.starts_with("cpu")) continue;
-    auto fields = fields_of(line);
-    if (fields.size() < 5) continue;
-    // user nice system idle iowait irq softirq steal (guest time is already in user and nice).
-    std::uint64_t values[8] = {};
-    for (std::size_t i = 0; i < 8 && i + 1 < fields.size(); ++i) values[i] = parse_u64(fields[i + 1]).value_or(0);
-    CpuTimes cpu;
-    std::uint64_t idle = values[3] + values[4];
-    cpu.busy = values[0] + values[1] + values[2] + values[5] + values[6] + values[7];
-    cpu.total = cpu.busy + idle;
-    std::string_view name = fields[0];
-    if (name == "cpu") {
-      times.all = cpu;
-      found = true;
-    } else if (auto number = parse_u64(name.substr(3))) {
-      times.cpus[static_cast<unsigned>(*number)] = cpu;
+  std::optional<Bytes> read() {
+    auto names = folder_.list();
+    if (!names) return std::nullopt;
+    bool same = names->size() == names_.size();
+    for (std::size_t i = 0; same && i < names->size(); ++i) same = (*names)[i] == names_[i];
+    if (!same) {
+      names_.assign(names->begin(), names->end());
+      disks_.clear();
+      for (const auto& name : names_) {
+        std::error_code error;
+        if (std::filesystem::exists(folder_.path() / name / "device", error)) {
+          disks_.emplace_back(folder_.path() / name / "stat", kAttributeLimit);
+        }
+      }
     }
+    // read I/Os, merges, sectors, ticks; write I/Os, merges, sectors, ...
+    constexpr std::uint64_t kSector = 512;  // the kernel counts 512-byte sectors whatever the disk
+    Bytes bytes;
+    for (auto& disk : disks_) {
+      auto text = disk.read();
+      if (!text) continue;  // a disk that went away since the listing
+      std::string_view rest = *text;
+      std::string_view fields[7];
+      std::size_t count = 0;
+      while (count < 7 && !(fields[count] = take_field(rest)).empty()) ++count;
+      if (count < 7) continue;
+      bytes.read += parse_u64(fields[2]).value_or(0) * kSector;
+      bytes.written += parse_u64(fields[6]).value_or(0) * kSector;
+    }
+    return bytes;
   }
-  if (!found) return std::nullopt;
-  return times;
-}
 
-struct Frequency {
-  double base_mhz = 0;
-  double current_mhz = 0;
+ private:
+  KernelDirectory folder_;
+  std::vector<std::string> names_;  // of the last listing
+  std::vector<KernelFile> disks_;   // the physical ones' statistics
 };
-
-std::optional<double> parse_double(std::string_view text) {
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || text.empty()) return std::nullopt;
-  return value;
-}
-
-// "cpu MHz" of each processor block of /proc/cpuinfo.
-std::map<unsigned, double> cpuinfo_mhz(const LinuxRoots& roots) {
-  std::map<unsigned, double> mhz;
-  auto text = read_kernel_file(roots.proc / "cpuinfo");
-  if (!text) return mhz;
-  std::optional<unsigned> processor;
-  for (std::string_view line : lines_of(*text)) {
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    auto fields = fields_of(line.substr(0, colon));
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    if (fields.size() == 1 && fields[0] == "processor") {
-      if (auto number = parse_u64(value)) processor = static_cast<unsigned>(*number);
-    } else if (fields.size() == 2 && fields[0] == "cpu" && fields[1] == "MHz" && processor) {
-      if (auto parsed = parse_double(value)) mhz[*processor] = *parsed;
-    }
-  }
-  return mhz;
-}
-
-// Each listed processor's nominal and current frequency: cpufreq where the kernel has it
-// (kHz), else /proc/cpuinfo's current MHz taken as both.
-std::map<unsigned, Frequency> read_frequencies(const LinuxRoots& roots, const ProcessorTimes& processors) {
-  std::map<unsigned, Frequency> out;
-  std::optional<std::map<unsigned, double>> fallback;
-  for (const auto& [number, times] : processors.cpus) {
-    auto cpufreq = roots.sys / "devices/system/cpu" / ("cpu" + std::to_string(number)) / "cpufreq";
-    auto current = read_u64_attribute(cpufreq / "scaling_cur_freq");
-    if (!current) current = read_u64_attribute(cpufreq / "cpuinfo_cur_freq");
-    auto base = read_u64_attribute(cpufreq / "base_frequency");
-    if (!base) base = read_u64_attribute(cpufreq / "cpuinfo_max_freq");
-    if (current && base && *base > 0) {
-      out[number] = Frequency{static_cast<double>(*base) / 1000.0, static_cast<double>(*current) / 1000.0};
-      continue;
-    }
-    if (!fallback) fallback = cpuinfo_mhz(roots);
-    if (auto mhz = fallback->find(number); mhz != fallback->end() && mhz->second > 0) {
-      out[number] = Frequency{mhz->second, mhz->second};
-    }
-  }
-  return out;
-}
-
-struct DiskBytes {
-  std::uint64_t read = 0;
-  std::uint64_t written = 0;
-};
-
-// The physical disks of /proc/diskstats: whole disks backed by a device (not partitions,
-// loop, RAM, zram or device-mapper disks, which would count the same bytes again or none).
-std::optional<DiskBytes> read_disk_bytes(const LinuxRoots& roots) {
-  auto text = read_kernel_file(roots.proc / "diskstats");
-  if (!text) return std::nullopt;
-  constexpr std::uint64_t kSector = 512;  // diskstats counts 512-byte sectors whatever the disk
-  DiskBytes bytes;
-  for (std::string_view line : lines_of(*text)) {
-    auto fields = fields_of(line);
-    if (fields.size() < 10) continue;
-    std::string name(fields[2]);
-    if (name.find('/') != std::string::npos) continue;
-    std::error_code error;
-    if (!std::filesystem::exists(roots.sys / "block" / name / "device", error)) continue;
-    bytes.read += parse_u64(fields[5]).value_or(0) * kSector;
-    bytes.written += parse_u64(fields[9]).value_or(0) * kSector;
-  }
-  return bytes;
-}
 
 struct Swap {
   std::uint64_t total = 0;
   std::uint64_t used = 0;
 };
 
-std::optional<Swap> read_swap(const LinuxRoots& roots) {
-  auto text = read_kernel_file(roots.proc / "meminfo");
-  if (!text) return std::nullopt;
-  auto total = meminfo_value(*text, "SwapTotal");
-  auto free = meminfo_value(*text, "SwapFree");
+std::optional<Swap> parse_swap(std::string_view text) {
+  static constexpr std::string_view kKeys[] = {"SwapTotal", "SwapFree"};
+  std::optional<std::uint64_t> values[2];
+  meminfo_values(text, kKeys, values);
+  const auto& total = values[0];
+  const auto& free = values[1];
   if (!total || !free) return std::nullopt;
   return Swap{*total, *total > *free ? *total - *free : 0};
 }
 
+// /proc/meminfo for the paging-file counter, shared by the library's queries: the memory
+// reading opens such a query for every sampling.
+class SwapFile {
+ public:
+  explicit SwapFile(const LinuxRoots& roots) : meminfo_(roots.proc / "meminfo") {}
+
+  std::optional<Swap> read() {
+    std::lock_guard lock(mutex_);
+    auto text = meminfo_.read();
+    if (!text) return std::nullopt;
+    auto swap = parse_swap(*text);
+    if (swap) seen_ = true;
+    return swap;
+  }
+
+  // Whether the counter's object is there: once meminfo gave swap it always does (the kernel
+  // writes those lines with or without swap).
+  bool available() {
+    {
+      std::lock_guard lock(mutex_);
+      if (seen_) return true;
+    }
+    return read().has_value();
+  }
+
+ private:
+  std::mutex mutex_;
+  KernelFile meminfo_;
+  bool seen_ = false;
+};
+
 struct Snapshot {
   std::chrono::steady_clock::time_point at;
-  std::optional<ProcessorTimes> processors;
-  std::map<unsigned, Frequency> frequencies;
-  std::optional<DiskBytes> disks;
+  // The processors listed, ascending; with their times in a query with the utility counter.
+  std::optional<std::vector<unsigned>> processors;
+  std::optional<ProcessorTimes> times;
+  std::vector<std::optional<Frequency>> frequencies;  // by position in `processors`
+  std::optional<DiskFiles::Bytes> disks;
   std::optional<Swap> swap;
 };
 
+std::u16string ascii_utf16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
 std::u16string core_name(unsigned number) {
-  return utf16_from_utf8(std::to_string(number / 64) + "," + std::to_string(number % 64));
+  char text[32];
+  auto end = fmt::format_to(text, "{},{}", number / 64, number % 64);
+  return ascii_utf16(std::string_view(text, end));
 }
-std::u16string group_total_name(unsigned group) { return utf16_from_utf8(std::to_string(group) + ",_Total"); }
+std::u16string group_total_name(unsigned group) {
+  char text[32];
+  auto end = fmt::format_to(text, "{},_Total", group);
+  return ascii_utf16(std::string_view(text, end));
+}
 
 double busy_percent(const CpuTimes& before, const CpuTimes& after) {
   if (after.total <= before.total) return 0;
@@ -223,26 +199,47 @@ double busy_percent(const CpuTimes& before, const CpuTimes& after) {
   return 100.0 * busy / static_cast<double>(after.total - before.total);
 }
 
+const CpuTimes* times_of(const ProcessorTimes& times, unsigned number) {
+  auto found = std::lower_bound(times.cpus.begin(), times.cpus.end(), number,
+                                [](const auto& entry, unsigned wanted) { return entry.first < wanted; });
+  return found != times.cpus.end() && found->first == number ? &found->second : nullptr;
+}
+
+// What the queries of one library share. The memory reading opens a query for every
+// sampling, so opening one copies nothing.
+struct Library {
+  Library(LinuxRoots roots, GpuCounterOptions gpu) : roots(std::move(roots)), gpu(std::move(gpu)), swap(this->roots) {}
+  const LinuxRoots roots;
+  const GpuCounterOptions gpu;
+  SwapFile swap;
+};
+
 class LinuxQuery final : public PdhQuery {
  public:
-  LinuxQuery(LinuxRoots roots, GpuCounterOptions gpu) : roots_(std::move(roots)), gpu_options_(std::move(gpu)) {}
+  explicit LinuxQuery(std::shared_ptr<Library> library) : library_(std::move(library)) {}
 
   PdhStatus add_english_counter(std::u16string_view path, PdhCounter& counter) override {
     auto parsed = parse_path(utf8_from_utf16(path));
     if (!parsed) return parsed.error();
     // The object must be there to add its counters, as with PDH.
-    if (is_processor(*parsed) && !read_processor_times(roots_)) return pdh::kCstatusNoObject;
-    if ((*parsed == Counter::DiskRead || *parsed == Counter::DiskWrite) && !read_disk_bytes(roots_)) {
+    if (is_processor(*parsed) && !read_times()) return pdh::kCstatusNoObject;
+    if ((*parsed == Counter::DiskRead || *parsed == Counter::DiskWrite) && !disks().read()) {
       return pdh::kCstatusNoObject;
     }
-    if (*parsed == Counter::PagingUsage && !read_swap(roots_)) return pdh::kCstatusNoObject;
+    if (*parsed == Counter::PagingUsage && !library_->swap.available()) return pdh::kCstatusNoObject;
     if (is_gpu(*parsed)) {
-      if (!gpu_) gpu_ = std::make_unique<GpuCounters>(roots_, gpu_options_);
+      if (!gpu_) gpu_ = std::make_unique<GpuCounters>(library_->roots, library_->gpu);
       if (!gpu_->available()) return pdh::kCstatusNoObject;
     }
     if (*parsed == Counter::Frequency || *parsed == Counter::Performance) {
-      auto processors = read_processor_times(roots_);
-      if (!processors || read_frequencies(roots_, *processors).empty()) return pdh::kCstatusNoCounter;
+      auto times = read_times();
+      if (!times) return pdh::kCstatusNoCounter;
+      std::vector<unsigned> numbers;
+      for (const auto& [number, cpu] : times->cpus) numbers.push_back(number);
+      auto found = frequencies().read(numbers);
+      if (std::none_of(found.begin(), found.end(), [](const auto& f) { return f.has_value(); })) {
+        return pdh::kCstatusNoCounter;
+      }
     }
     counter = counters_.size();
     counters_.push_back(*parsed);
@@ -253,20 +250,37 @@ class LinuxQuery final : public PdhQuery {
     if (counters_.empty()) return pdh::kNoData;
     Snapshot snapshot;
     snapshot.at = std::chrono::steady_clock::now();
-    bool processors = false, frequencies = false, disks = false, swap = false;
+    bool utility = false, frequencies_wanted = false, disks_wanted = false, swap_wanted = false;
     for (Counter c : counters_) {
-      processors |= is_processor(c);
-      frequencies |= c == Counter::Frequency || c == Counter::Performance;
-      disks |= c == Counter::DiskRead || c == Counter::DiskWrite;
-      swap |= c == Counter::PagingUsage;
+      utility |= c == Counter::Utility;
+      frequencies_wanted |= c == Counter::Frequency || c == Counter::Performance;
+      disks_wanted |= c == Counter::DiskRead || c == Counter::DiskWrite;
+      swap_wanted |= c == Counter::PagingUsage;
     }
-    if (processors) snapshot.processors = read_processor_times(roots_);
-    if (frequencies && snapshot.processors) snapshot.frequencies = read_frequencies(roots_, *snapshot.processors);
-    if (disks) snapshot.disks = read_disk_bytes(roots_);
-    if (swap) snapshot.swap = read_swap(roots_);
+    if (utility) {
+      snapshot.times = read_times();
+      if (snapshot.times) {
+        snapshot.processors.emplace();
+        for (const auto& [number, cpu] : snapshot.times->cpus) snapshot.processors->push_back(number);
+      }
+    } else if (frequencies_wanted) {
+      // /proc/stat lists the online processors; the kernel's list of them is far cheaper to
+      // read than the whole table.
+      snapshot.processors = read_online();
+      if (!snapshot.processors) {
+        if (auto times = read_times()) {
+          snapshot.processors.emplace();
+          for (const auto& [number, cpu] : times->cpus) snapshot.processors->push_back(number);
+        }
+      }
+    }
+    if (frequencies_wanted && snapshot.processors) snapshot.frequencies = frequencies().read(*snapshot.processors);
+    if (disks_wanted) snapshot.disks = disks().read();
+    if (swap_wanted) snapshot.swap = library_->swap.read();
     if (gpu_) gpu_->collect();
     previous_ = std::move(current_);
     current_ = std::move(snapshot);
+    prepared_.reset();
     return pdh::kSuccess;
   }
 
@@ -305,26 +319,74 @@ class LinuxQuery final : public PdhQuery {
                                         std::span<PdhArrayItem> items) override {
     if (handle >= counters_.size()) return pdh::kInvalidHandle;
     Counter c = counters_[handle];
-    std::vector<PdhArrayItem> all;
-    if (is_processor(c)) {
-      if (!current_ || !current_->processors) return current_ ? pdh::kCstatusNoObject : pdh::kCstatusInvalidData;
-      all = processor_items(c, (format & pdh::kFmtNoCap100) == 0);
-    } else if (is_gpu(c)) {
-      if (!current_) return pdh::kCstatusInvalidData;
-      all = c == Counter::GpuEngine ? gpu_->engine_utilization() : gpu_->dedicated_usage();
-    } else {
-      auto single = single_value(c);
-      if (!single) return single.error();
-      all.push_back(PdhArrayItem{u"_Total", single->cstatus, single->value});
+    // Callers ask for the size and then for the items: the items of the first call serve the
+    // second when nothing was collected in between.
+    if (!prepared_ || prepared_->handle != handle || prepared_->format != format) {
+      std::vector<PdhArrayItem> all;
+      if (is_processor(c)) {
+        if (!current_ || !current_->processors) return current_ ? pdh::kCstatusNoObject : pdh::kCstatusInvalidData;
+        all = processor_items(c, (format & pdh::kFmtNoCap100) == 0);
+      } else if (is_gpu(c)) {
+        if (!current_) return pdh::kCstatusInvalidData;
+        all = c == Counter::GpuEngine ? gpu_->engine_utilization() : gpu_->dedicated_usage();
+      } else {
+        auto single = single_value(c);
+        if (!single) return single.error();
+        all.push_back(PdhArrayItem{u"_Total", single->cstatus, single->value});
+      }
+      prepared_ = Prepared{handle, format, std::move(all)};
     }
+    std::vector<PdhArrayItem>& all = prepared_->items;
     item_count = static_cast<std::uint32_t>(all.size());
     if (items.empty()) return all.empty() ? pdh::kSuccess : pdh::kMoreData;
     if (all.size() > items.size()) return pdh::kMoreData;
     std::move(all.begin(), all.end(), items.begin());
+    prepared_.reset();
     return pdh::kSuccess;
   }
 
  private:
+  struct Prepared {
+    PdhCounter handle;
+    std::uint32_t format;
+    std::vector<PdhArrayItem> items;
+  };
+
+  std::optional<ProcessorTimes> read_times() {
+    if (!stat_) stat_.emplace(library_->roots.proc / "stat");
+    auto text = stat_->read();
+    if (!text) return std::nullopt;
+    return parse_processor_times(*text);
+  }
+
+  std::optional<std::vector<unsigned>> read_online() {
+    if (!online_) online_.emplace(library_->roots.sys / "devices/system/cpu/online", kAttributeLimit);
+    auto text = online_->attribute();
+    if (!text) return std::nullopt;
+    return parse_processor_list(*text);
+  }
+
+  FrequencyFiles& frequencies() {
+    if (!frequencies_) frequencies_.emplace(library_->roots);
+    return *frequencies_;
+  }
+  DiskFiles& disks() {
+    if (!disks_) disks_.emplace(library_->roots);
+    return *disks_;
+  }
+
+  // Instance names by processor number, made once.
+  const std::u16string& core_name_of(unsigned number) const {
+    if (number >= core_names_.size()) core_names_.resize(number + 1);
+    if (core_names_[number].empty()) core_names_[number] = core_name(number);
+    return core_names_[number];
+  }
+  const std::u16string& group_name_of(unsigned group) const {
+    if (group >= group_names_.size()) group_names_.resize(group + 1);
+    if (group_names_[group].empty()) group_names_[group] = group_total_name(group);
+    return group_names_[group];
+  }
+
   // The value of a counter with the one instance "_Total".
   std::expected<PdhFormattedValue, PdhStatus> single_value(Counter c) const {
     if (!current_) return PdhFormattedValue{pdh::kCstatusInvalidData, 0};
@@ -345,44 +407,46 @@ class LinuxQuery final : public PdhQuery {
   }
 
   std::vector<PdhArrayItem> processor_items(Counter c, bool cap100) const {
-    const ProcessorTimes& now = *current_->processors;
+    const std::vector<unsigned>& numbers = *current_->processors;
     std::vector<PdhArrayItem> items;
-    std::map<unsigned, std::vector<unsigned>> groups;
-    for (const auto& [number, times] : now.cpus) groups[number / 64].push_back(number);
+    items.reserve(numbers.size() + numbers.size() / 64 + 2);
+    // Processor groups of 64: the numbers are ascending, so each group is one run of them.
+    std::vector<std::pair<std::size_t, std::size_t>> groups;  // [begin, end) positions
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (groups.empty() || numbers[groups.back().first] / 64 != numbers[i] / 64) groups.emplace_back(i, i);
+      groups.back().second = i + 1;
+    }
 
     auto cap = [&](double v) { return cap100 ? std::min(v, 100.0) : v; };
     if (c == Counter::Utility) {
-      const ProcessorTimes* before = previous_ && previous_->processors ? &*previous_->processors : nullptr;
+      const ProcessorTimes& now = *current_->times;
+      const ProcessorTimes* before = previous_ && previous_->times ? &*previous_->times : nullptr;
       auto utility = [&](const CpuTimes* old, const CpuTimes& times) {
         if (old == nullptr) return PdhArrayItem{{}, pdh::kCstatusInvalidData, 0};
         return PdhArrayItem{{}, pdh::kSuccess, cap(busy_percent(*old, times))};
       };
       for (const auto& [number, times] : now.cpus) {
-        const CpuTimes* old = nullptr;
-        if (before) {
-          auto found = before->cpus.find(number);
-          if (found != before->cpus.end()) old = &found->second;
-        }
-        items.push_back(utility(old, times));
-        items.back().name = core_name(number);
+        items.push_back(utility(before ? times_of(*before, number) : nullptr, times));
+        items.back().name = core_name_of(number);
       }
-      for (const auto& [group, numbers] : groups) {
+      for (const auto& [begin, end] : groups) {
         CpuTimes sum_now, sum_before;
         bool complete = before != nullptr;
-        for (unsigned number : numbers) {
-          sum_now.busy += now.cpus.at(number).busy;
-          sum_now.total += now.cpus.at(number).total;
+        for (std::size_t i = begin; i < end; ++i) {
+          const CpuTimes& times = now.cpus[i].second;
+          sum_now.busy += times.busy;
+          sum_now.total += times.total;
           if (!before) continue;
-          auto found = before->cpus.find(number);
-          if (found == before->cpus.end()) {
+          const CpuTimes* old = times_of(*before, now.cpus[i].first);
+          if (old == nullptr) {
             complete = false;
             continue;
           }
-          sum_before.busy += found->second.busy;
-          sum_before.total += found->second.total;
+          sum_before.busy += old->busy;
+          sum_before.total += old->total;
         }
         items.push_back(utility(complete ? &sum_before : nullptr, sum_now));
-        items.back().name = group_total_name(group);
+        items.back().name = group_name_of(numbers[begin] / 64);
       }
       items.push_back(utility(before ? &before->all : nullptr, now.all));
       items.back().name = u"_Total";
@@ -391,52 +455,58 @@ class LinuxQuery final : public PdhQuery {
 
     // Frequency: the nominal MHz; performance: the current frequency in percent of it.
     const auto& frequencies = current_->frequencies;
-    auto item = [&](std::u16string name, double base, double current) {
+    auto item = [&](const std::u16string& name, double base, double current) {
       double value = c == Counter::Frequency ? base : (base > 0 ? cap(100.0 * current / base) : 0.0);
-      items.push_back(PdhArrayItem{std::move(name), pdh::kSuccess, value});
+      items.push_back(PdhArrayItem{name, pdh::kSuccess, value});
     };
     double base_sum = 0, current_sum = 0;
     std::size_t count = 0;
-    for (const auto& [group, numbers] : groups) {
+    for (const auto& [begin, end] : groups) {
       double group_base = 0, group_current = 0;
       std::size_t group_count = 0;
-      for (unsigned number : numbers) {
-        auto found = frequencies.find(number);
-        if (found == frequencies.end()) continue;
-        item(core_name(number), found->second.base_mhz, found->second.current_mhz);
-        group_base += found->second.base_mhz;
-        group_current += found->second.current_mhz;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i >= frequencies.size() || !frequencies[i]) continue;
+        item(core_name_of(numbers[i]), frequencies[i]->base_mhz, frequencies[i]->current_mhz);
+        group_base += frequencies[i]->base_mhz;
+        group_current += frequencies[i]->current_mhz;
         ++group_count;
       }
       if (group_count == 0) continue;
-      item(group_total_name(group), group_base / group_count, group_current / group_count);
+      item(group_name_of(numbers[begin] / 64), group_base / group_count, group_current / group_count);
       base_sum += group_base;
       current_sum += group_current;
       count += group_count;
     }
-    if (count > 0) item(u"_Total", base_sum / count, current_sum / count);
+    static const std::u16string kTotal = u"_Total";
+    if (count > 0) item(kTotal, base_sum / count, current_sum / count);
     return items;
   }
 
-  LinuxRoots roots_;
-  GpuCounterOptions gpu_options_;
-  std::unique_ptr<GpuCounters> gpu_;  // while a graphics counter is in the query
+  std::shared_ptr<Library> library_;
+  std::optional<KernelFile> stat_;    // while a processor counter is in the query
+  std::optional<KernelFile> online_;  // ... read for the frequency counters
+  mutable std::vector<std::u16string> core_names_;
+  mutable std::vector<std::u16string> group_names_;
+  std::optional<FrequencyFiles> frequencies_;  // while a frequency counter is in the query
+  std::optional<DiskFiles> disks_;             // while a disk counter is in the query
+  std::unique_ptr<GpuCounters> gpu_;           // while a graphics counter is in the query
   std::vector<Counter> counters_;
   std::optional<Snapshot> previous_;
   std::optional<Snapshot> current_;
+  std::optional<Prepared> prepared_;
 };
 
 class LinuxPdh final : public PdhLibrary {
  public:
-  LinuxPdh(LinuxRoots roots, GpuCounterOptions gpu) : roots_(std::move(roots)), gpu_(std::move(gpu)) {}
+  LinuxPdh(LinuxRoots roots, GpuCounterOptions gpu)
+      : library_(std::make_shared<Library>(std::move(roots), std::move(gpu))) {}
   PdhStatus open_query(std::unique_ptr<PdhQuery>& query) override {
-    query = std::make_unique<LinuxQuery>(roots_, gpu_);
+    query = std::make_unique<LinuxQuery>(library_);
     return pdh::kSuccess;
   }
 
  private:
-  LinuxRoots roots_;
-  GpuCounterOptions gpu_;
+  std::shared_ptr<Library> library_;
 };
 
 }  // namespace

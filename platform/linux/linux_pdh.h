@@ -3,10 +3,11 @@
 //
 //   \Processor Information(*)\% Processor Utility      /proc/stat, per logical processor
 //   \Processor Information(*)\Processor Frequency      cpufreq's base (or maximum) frequency,
-//                                                      else the MHz of /proc/cpuinfo
+//                                                      else the MHz of /proc/cpuinfo (for the
+//                                                      processors of .../cpu/online)
 //   \Processor Information(*)\% Processor Performance  the current frequency against it
-//   \PhysicalDisk(_Total)\Disk Read Bytes/sec          /proc/diskstats over the physical disks
-//   \PhysicalDisk(_Total)\Disk Write Bytes/sec           (those with a device in /sys/block)
+//   \PhysicalDisk(_Total)\Disk Read Bytes/sec          /sys/block/*/stat over the physical disks
+//   \PhysicalDisk(_Total)\Disk Write Bytes/sec           (those with a device)
 //   \Paging File(_Total)\% Usage                       swap in /proc/meminfo; 0 without swap
 //   \GPU Engine(*)\Utilization Percentage              DRM clients' fdinfo, or the driver's busy
 //   \GPU Adapter Memory(*)\Dedicated Usage               percentage; VRAM in use (gpu_counters.h)

@@ -1,18 +1,19 @@
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/linux/kernel_files.h"
 #include "platform/linux/linux_system_sources.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
-
-struct Supply {
-  std::string type;
-  std::filesystem::path directory;
-};
 
 // What one system battery reports; values the driver does not give stay absent.
 struct BatteryFiles {
@@ -23,51 +24,82 @@ struct BatteryFiles {
   std::optional<std::uint64_t> time_to_empty;                          // seconds
 };
 
-BatteryFiles read_battery(const std::filesystem::path& d) {
+enum Attribute : std::size_t {
+  kType, kScope, kPresent, kOnline, kStatus, kCapacity, kEnergyNow, kEnergyFull, kPowerNow,
+  kChargeNow, kChargeFull, kCurrentNow, kTimeToEmpty, kAttributes
+};
+constexpr const char* kAttributeNames[kAttributes] = {
+    "type",      "scope",      "present",     "online",      "status",     "capacity",          "energy_now",
+    "energy_full", "power_now", "charge_now", "charge_full", "current_now", "time_to_empty_now"};
+
+// One power supply's folder, its attributes opened as they are first read and kept open.
+class Supply {
+ public:
+  explicit Supply(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  const std::string& name() const { return name_; }
+  void set_name(std::string name) { name_ = std::move(name); }
+
+  std::optional<std::string> text(Attribute attribute) {
+    auto value = file(attribute).attribute();
+    if (!value) return std::nullopt;
+    return std::string(*value);
+  }
+  std::optional<std::uint64_t> number(Attribute attribute) { return file(attribute).u64_attribute(); }
+
+ private:
+  KernelFile& file(Attribute attribute) {
+    auto& slot = files_[attribute];
+    if (!slot) slot.emplace(folder_ / kAttributeNames[attribute], kAttributeLimit);
+    return *slot;
+  }
+
+  std::filesystem::path folder_;
+  std::string name_;
+  std::array<std::optional<KernelFile>, kAttributes> files_;
+};
+
+BatteryFiles read_battery(Supply& supply) {
   BatteryFiles b;
-  b.status = read_attribute(d / "status").value_or("Unknown");
-  b.capacity = read_u64_attribute(d / "capacity");
-  b.energy_now = read_u64_attribute(d / "energy_now");
-  b.energy_full = read_u64_attribute(d / "energy_full");
-  b.power_now = read_u64_attribute(d / "power_now");
-  b.charge_now = read_u64_attribute(d / "charge_now");
-  b.charge_full = read_u64_attribute(d / "charge_full");
-  b.current_now = read_u64_attribute(d / "current_now");
-  b.time_to_empty = read_u64_attribute(d / "time_to_empty_now");
+  b.status = supply.text(kStatus).value_or("Unknown");
+  b.capacity = supply.number(kCapacity);
+  b.energy_now = supply.number(kEnergyNow);
+  b.energy_full = supply.number(kEnergyFull);
+  b.power_now = supply.number(kPowerNow);
+  b.charge_now = supply.number(kChargeNow);
+  b.charge_full = supply.number(kChargeFull);
+  b.current_now = supply.number(kCurrentNow);
+  b.time_to_empty = supply.number(kTimeToEmpty);
   return b;
 }
 
 // Peripheral batteries (a mouse's, a headset's) have the scope "Device" and are not the
 // computer's; a battery bay without a battery is not present.
-bool is_system_battery(const std::filesystem::path& d) {
-  if (read_attribute(d / "scope").value_or("System") == "Device") return false;
-  return read_attribute(d / "present").value_or("1") != "0";
+bool is_system_battery(Supply& supply) {
+  if (supply.text(kScope).value_or("System") == "Device") return false;
+  return supply.text(kPresent).value_or("1") != "0";
 }
 
 class LinuxPowerStatus final : public PowerStatusSource {
  public:
-  explicit LinuxPowerStatus(LinuxRoots roots) : roots_(std::move(roots)) {}
+  explicit LinuxPowerStatus(LinuxRoots roots) : folder_(roots.sys / "class/power_supply") {}
 
   std::expected<SystemPowerStatus, OsError> get_system_power_status() override {
-    std::error_code error;
-    std::vector<Supply> supplies;
-    std::filesystem::directory_iterator entries(roots_.sys / "class/power_supply", error);
+    std::lock_guard lock(mutex_);
+    auto names = folder_.list();
     // No power-supply class at all: nothing reports a battery or a line.
-    if (error && error.value() != ENOENT) return std::unexpected(os_error(error.value()));
-    if (!error) {
-      for (const auto& entry : entries) {
-        supplies.push_back({read_attribute(entry.path() / "type").value_or(""), entry.path()});
-      }
-    }
+    if (!names && names.error() != ENOENT) return std::unexpected(os_error(names.error()));
+    keep_supplies(names ? *names : std::span<const std::string_view>());
 
     std::vector<BatteryFiles> batteries;
     std::optional<bool> line_online;
-    for (const auto& supply : supplies) {
-      if (supply.type == "Battery") {
-        if (is_system_battery(supply.directory)) batteries.push_back(read_battery(supply.directory));
-      } else if (supply.type == "Mains" || supply.type == "USB" || supply.type == "UPS") {
-        if (read_attribute(supply.directory / "scope").value_or("System") == "Device") continue;
-        bool online = read_attribute(supply.directory / "online").value_or("0") == "1";
+    for (auto& supply : supplies_) {
+      const std::string type = supply.text(kType).value_or("");
+      if (type == "Battery") {
+        if (is_system_battery(supply)) batteries.push_back(read_battery(supply));
+      } else if (type == "Mains" || type == "USB" || type == "UPS") {
+        if (supply.text(kScope).value_or("System") == "Device") continue;
+        bool online = supply.text(kOnline).value_or("0") == "1";
         line_online = line_online.value_or(false) || online;
       }
     }
@@ -150,7 +182,26 @@ class LinuxPowerStatus final : public PowerStatusSource {
     return seconds >= 0xFFFFFFFE ? 0xFFFFFFFE : static_cast<std::uint32_t>(seconds);
   }
 
-  LinuxRoots roots_;
+  // The supplies listed now, in the listing's order, keeping the open files of those that
+  // were there before.
+  void keep_supplies(std::span<const std::string_view> names) {
+    std::vector<Supply> supplies;
+    supplies.reserve(names.size());
+    for (std::string_view name : names) {
+      auto known = std::find_if(supplies_.begin(), supplies_.end(), [&](const Supply& s) { return s.name() == name; });
+      if (known != supplies_.end()) {
+        supplies.push_back(std::move(*known));
+      } else {
+        supplies.emplace_back(folder_.path() / name);
+        supplies.back().set_name(std::string(name));
+      }
+    }
+    supplies_ = std::move(supplies);
+  }
+
+  std::mutex mutex_;
+  KernelDirectory folder_;
+  std::vector<Supply> supplies_;
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 //   session state   logind's LockedHint of this session
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +36,11 @@ struct PresenceOptions {
 // server sees only its own clients' input), and the system bus.
 PresenceOptions presence_options_from_environment();
 
-std::shared_ptr<ConsentStore> make_linux_consent_store(LinuxRoots roots);
+// `now` is the monotonic clock that ages the walk over the processes shared by the two
+// devices (tests drive it).
+std::shared_ptr<ConsentStore> make_linux_consent_store(
+    LinuxRoots roots,
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); });
 std::shared_ptr<LastInput> make_linux_last_input(PresenceOptions options);
 std::shared_ptr<SessionState> make_linux_session_state(PresenceOptions options);
 

@@ -1,6 +1,10 @@
 #include "platform/linux/logind_session.h"
 
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace brivane_platform::linux_backend {
 namespace {
@@ -10,6 +14,8 @@ constexpr const char* kService = "org.freedesktop.login1";
 // the caller runs outside any (a user service, say).
 constexpr const char* kSessionPath = "/org/freedesktop/login1/session/auto";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
+// sd-bus's system bus when DBUS_SYSTEM_BUS_ADDRESS does not name another.
+constexpr const char* kSystemBusSocket = "/run/dbus/system_bus_socket";
 // A reading must not hang on a bus that does not answer.
 constexpr std::uint64_t kCallTimeoutUs = 2'000'000;
 
@@ -32,6 +38,16 @@ void LogindSession::drop_bus() {
 
 std::expected<sd_bus*, OsError> LogindSession::bus() {
   if (bus_ != nullptr) return bus_;
+  // Without an address of its own, sd-bus connects to the system bus's well-known socket. On
+  // a computer without a system bus that connection fails with ENOENT: finding no socket
+  // says the same without building a bus for every reading.
+  if (!bus_address_) {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    struct stat status {};
+    if ((address == nullptr || *address == '\0') && ::stat(kSystemBusSocket, &status) != 0 && errno == ENOENT) {
+      return std::unexpected(bus_error(-ENOENT, nullptr));
+    }
+  }
   sd_bus* bus = nullptr;
   int result = 0;
   if (bus_address_) {

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ class UnixSocketPipe final : public SensorsPipe {
       co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Failed, errno_text(ENAMETOOLONG)});
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    // Most questions on a computer without the helper end here: no socket file, as connect
+    // would find, without making a socket for it.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+      co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::NotFound, errno_text(ENOENT)});
+    }
 
     // Non-blocking, so that a full backlog answers EAGAIN at once instead of waiting.
     int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -109,6 +109,19 @@ bool literal_overflows(std::string_view literal) {
 
 }  // namespace
 
+bool is_well_formed_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 ReadError TextReader::error_at(std::size_t offset, ErrorCategory category, std::string message) const {
   const std::string_view before = text_.substr(0, offset);
   const auto last_line_feed = before.rfind('\n');

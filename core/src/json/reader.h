@@ -19,6 +19,10 @@
 
 namespace brivane_core::json {
 
+// Whether the reader takes these bytes as a string's text: well-formed UTF-8 (no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+bool is_well_formed_utf8(std::string_view text);
+
 class TextReader final : public Source {
  public:
   explicit TextReader(std::string_view text) : text_(text) {}

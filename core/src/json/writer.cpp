@@ -1,8 +1,11 @@
 #include "core/src/json/writer.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "core/src/json/number.h"
+#include "core/src/json/reader.h"
+#include "core/src/json/source.h"
 #include "core/src/json/value.h"
 #include "platform/check.h"
 
@@ -59,6 +62,59 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// The Value a writer of values builds: each value goes where its text would have put it.
+class Writer::ValueBuilder {
+ public:
+  // Puts `value` where the next value goes and gives it.
+  Value& place(Value value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return root_;
+    }
+    Value& container = *open_.back();
+    if (container.is_array()) return container.get_array().emplace_back(std::move(value));
+    // As the reader does: a repeated key keeps its first place and its last value.
+    auto slot = container.get_object().emplace(boost::json::string_view(key_.data(), key_.size()), nullptr).first;
+    slot->value() = std::move(value);
+    return slot->value();
+  }
+
+  void open(Value container) {
+    if (open_.size() >= kMaxDepth) exact_ = false;
+    open_.push_back(&place(std::move(container)));
+  }
+  void close() { open_.pop_back(); }
+  void set_key(std::string_view key) {
+    text(key);
+    key_.assign(key);
+  }
+  void text(std::string_view text) {
+    if (!is_well_formed_utf8(text)) exact_ = false;
+  }
+
+  std::optional<Value> take() {
+    if (!exact_) return std::nullopt;
+    return std::move(root_);
+  }
+
+ private:
+  Value root_;
+  std::vector<Value*> open_;  // the containers being written, outermost first
+  std::string key_;           // of the next member of the innermost object
+  bool exact_ = true;
+};
+
+Writer::Writer(Style style) : style_(style) {}
+Writer::Writer(ToValue) : style_(Style::Compact), builder_(std::make_unique<ValueBuilder>()) {}
+Writer::~Writer() = default;
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
+
+std::optional<Value> Writer::take_value() {
+  BRIVANE_CHECK(builder_ != nullptr && levels_.empty(), "a JSON value was taken from a text writer or unfinished");
+  return builder_->take();
+}
+
 void Writer::new_line(std::size_t depth) {
   if (style_ != Style::Pretty) return;
   out_ += '\n';
@@ -67,7 +123,8 @@ void Writer::new_line(std::size_t depth) {
 
 void Writer::before_value() {
   if (levels_.empty()) {
-    BRIVANE_CHECK(out_.empty(), "a JSON writer was given a second top value");
+    BRIVANE_CHECK(builder_ ? !wrote_top_ : out_.empty(), "a JSON writer was given a second top value");
+    wrote_top_ = true;
     return;
   }
   Level& level = levels_.back();
@@ -76,14 +133,20 @@ void Writer::before_value() {
     after_key_ = false;
     return;
   }
-  if (level.has_items) out_ += ',';
+  const bool had_items = level.has_items;
   level.has_items = true;
+  if (builder_) return;
+  if (had_items) out_ += ',';
   new_line(levels_.size());
 }
 
 Writer& Writer::begin_object() {
   before_value();
-  out_ += '{';
+  if (builder_) {
+    builder_->open(Value(boost::json::object()));
+  } else {
+    out_ += '{';
+  }
   levels_.push_back(Level{true, false});
   return *this;
 }
@@ -92,6 +155,10 @@ Writer& Writer::end_object() {
   BRIVANE_CHECK(!levels_.empty() && levels_.back().object && !after_key_, "a JSON object was closed out of turn");
   const bool has_items = levels_.back().has_items;
   levels_.pop_back();
+  if (builder_) {
+    builder_->close();
+    return *this;
+  }
   if (has_items) new_line(levels_.size());
   out_ += '}';
   return *this;
@@ -99,7 +166,11 @@ Writer& Writer::end_object() {
 
 Writer& Writer::begin_array() {
   before_value();
-  out_ += '[';
+  if (builder_) {
+    builder_->open(Value(boost::json::array()));
+  } else {
+    out_ += '[';
+  }
   levels_.push_back(Level{false, false});
   return *this;
 }
@@ -108,6 +179,10 @@ Writer& Writer::end_array() {
   BRIVANE_CHECK(!levels_.empty() && !levels_.back().object, "a JSON array was closed out of turn");
   const bool has_items = levels_.back().has_items;
   levels_.pop_back();
+  if (builder_) {
+    builder_->close();
+    return *this;
+  }
   if (has_items) new_line(levels_.size());
   out_ += ']';
   return *this;
@@ -116,48 +191,80 @@ Writer& Writer::end_array() {
 Writer& Writer::key(std::string_view key) {
   BRIVANE_CHECK(!levels_.empty() && levels_.back().object && !after_key_, "a JSON key was written outside an object");
   Level& level = levels_.back();
-  if (level.has_items) out_ += ',';
+  const bool had_items = level.has_items;
   level.has_items = true;
+  after_key_ = true;
+  if (builder_) {
+    builder_->set_key(key);
+    return *this;
+  }
+  if (had_items) out_ += ',';
   new_line(levels_.size());
   append_quoted(out_, key);
   out_ += style_ == Style::Pretty ? ": " : ":";
-  after_key_ = true;
   return *this;
 }
 
 Writer& Writer::null() {
   before_value();
-  out_ += "null";
+  if (builder_) {
+    builder_->place(Value(nullptr));
+  } else {
+    out_ += "null";
+  }
   return *this;
 }
 
 Writer& Writer::boolean(bool value) {
   before_value();
-  out_ += value ? "true" : "false";
+  if (builder_) {
+    builder_->place(Value(value));
+  } else {
+    out_ += value ? "true" : "false";
+  }
   return *this;
 }
 
 Writer& Writer::number(double value) {
   before_value();
-  append_double(out_, value);
+  if (builder_) {
+    // A value that is not finite is written, and so read, as null.
+    builder_->place(std::isfinite(value) ? Value(value) : Value(nullptr));
+  } else {
+    append_double(out_, value);
+  }
   return *this;
 }
 
 Writer& Writer::integer(std::int64_t value) {
   before_value();
-  append_integer(out_, value);
+  if (builder_) {
+    // The reader takes an integer that is not negative as unsigned.
+    builder_->place(value >= 0 ? Value(static_cast<std::uint64_t>(value)) : Value(value));
+  } else {
+    append_integer(out_, value);
+  }
   return *this;
 }
 
 Writer& Writer::unsigned_integer(std::uint64_t value) {
   before_value();
-  append_integer(out_, value);
+  if (builder_) {
+    builder_->place(Value(value));
+  } else {
+    append_integer(out_, value);
+  }
   return *this;
 }
 
 Writer& Writer::string(std::string_view value) {
   before_value();
-  append_quoted(out_, value);
+  if (builder_) {
+    builder_->text(value);
+    builder_->place(Value(boost::json::string_view(value.data(), value.size())));
+  } else {
+    append_quoted(out_, value);
+  }
   return *this;
 }
 

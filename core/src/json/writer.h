@@ -23,6 +23,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,19 @@ enum class Style : std::uint8_t { Compact, Pretty };
 
 class Writer {
  public:
-  explicit Writer(Style style = Style::Compact) : style_(style) {}
+  explicit Writer(Style style = Style::Compact);
+  ~Writer();
+  Writer(Writer&&) noexcept;
+  Writer& operator=(Writer&&) noexcept;
+
+  // A writer that builds the Value that its text would read back as (parse_value), without
+  // the text: numbers keep the kinds the reader gives them (a double stays a double, a
+  // non-negative integer is unsigned). take_value() gives it, or none where only the text
+  // can tell (a string that is not well-formed UTF-8, nesting beyond the reader's depth):
+  // the caller then writes the text and reads it, and the reader gives the error.
+  struct ToValue {};
+  explicit Writer(ToValue);
+  std::optional<Value> take_value();
 
   Writer& begin_object();
   Writer& end_object();
@@ -73,6 +86,7 @@ class Writer {
     bool object;
     bool has_items;
   };
+  class ValueBuilder;
 
   void before_value();
   void new_line(std::size_t depth);
@@ -81,6 +95,8 @@ class Writer {
   std::string out_;
   std::vector<Level> levels_;
   bool after_key_ = false;
+  bool wrote_top_ = false;
+  std::unique_ptr<ValueBuilder> builder_;  // only for a writer of a Value
 };
 
 // Appends the string quoted and escaped.

@@ -1,5 +1,6 @@
 #include "core/src/runtime/clock.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +12,15 @@ namespace brivane_core::runtime {
 namespace asio = boost::asio;
 
 asio::awaitable<void> Clock::sleep_for(Duration duration) { return sleep_until(now() + duration); }
+
+asio::awaitable<bool> Clock::sleep_until_or_cancelled(Instant deadline) {
+  try {
+    co_await sleep_until(deadline);
+  } catch (const boost::system::system_error&) {
+    co_return false;
+  }
+  co_return true;
+}
 
 namespace {
 
@@ -24,6 +34,11 @@ class SystemClock final : public Clock {
   asio::awaitable<void> sleep_until(Instant deadline) override {
     asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
     co_await timer.async_wait(asio::use_awaitable);
+  }
+  asio::awaitable<bool> sleep_until_or_cancelled(Instant deadline) override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return !error;
   }
 };
 

@@ -33,6 +33,12 @@ class Clock {
   // Waits until `deadline` (returns at once when it has passed). Throws when cancelled.
   virtual boost::asio::awaitable<void> sleep_until(Instant deadline) = 0;
   boost::asio::awaitable<void> sleep_for(Duration duration);
+
+  // The same wait, but a cancelled one gives false instead of throwing (true: the deadline
+  // came). Time limits race it against their operation and cancel it whenever the operation
+  // ends first, the usual case, where an exception costs more than the whole operation.
+  // The default catches sleep_until's exception; clocks with timers of their own avoid it.
+  virtual boost::asio::awaitable<bool> sleep_until_or_cancelled(Instant deadline);
 };
 
 // The process's real clock.

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <vector>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "core/src/runtime/time_limit.h"
 #include "core/src/sensors/answer_json.h"
@@ -29,24 +31,37 @@ std::string SensorsClientError::text() const {
 SensorsClient::SensorsClient(std::shared_ptr<brivane_platform::SensorsPipe> pipe, std::shared_ptr<runtime::Clock> clock)
     : pipe_(std::move(pipe)), clock_(std::move(clock)) {}
 
-asio::awaitable<AskResult> SensorsClient::ask(std::string request) const {
+namespace {
+
+using OpenResult = std::expected<std::unique_ptr<brivane_platform::PipeConnection>, PipeOpenFailure>;
+
+// What an attempt to connect that gave no connection ends the question with; none for a
+// busy pipe, which is tried again.
+std::optional<SensorsClientError> open_failure(const PipeOpenFailure& failure) {
+  switch (failure.kind) {
+    case PipeOpenFailure::Kind::Busy:
+      return std::nullopt;
+    case PipeOpenFailure::Kind::NotFound:
+      return SensorsClientError::not_running();
+    case PipeOpenFailure::Kind::Failed:
+      return SensorsClientError::failed(failure.text);
+  }
+  return SensorsClientError::failed(failure.text);
+}
+
+// The exchange from the first attempt to connect on.
+asio::awaitable<AskResult> exchange(brivane_platform::SensorsPipe& pipe, runtime::Clock& clock, std::string request,
+                                    OpenResult opened) {
   using Error = std::unexpected<SensorsClientError>;
   std::unique_ptr<brivane_platform::PipeConnection> connection;
   for (;;) {
-    auto opened = co_await pipe_->open();
     if (opened) {
       connection = std::move(*opened);
       break;
     }
-    switch (opened.error().kind) {
-      case PipeOpenFailure::Kind::Busy:
-        co_await clock_->sleep_for(kBusyRetry);
-        continue;
-      case PipeOpenFailure::Kind::NotFound:
-        co_return Error(SensorsClientError::not_running());
-      case PipeOpenFailure::Kind::Failed:
-        co_return Error(SensorsClientError::failed(opened.error().text));
-    }
+    if (auto failure = open_failure(opened.error())) co_return Error(std::move(*failure));
+    co_await clock.sleep_for(kBusyRetry);
+    opened = co_await pipe.open();
   }
 
   // Nothing is written to a pipe that fails this check.
@@ -57,10 +72,11 @@ asio::awaitable<AskResult> SensorsClient::ask(std::string request) const {
   auto written = co_await connection->write_all(request + "\n");
   if (!written) co_return Error(SensorsClientError::failed(written.error()));
 
-  std::vector<char> answer(kMaxAnswerBytes);
+  // Only what the helper sends is ever looked at: the buffer needs no clearing.
+  auto answer = std::make_unique_for_overwrite<char[]>(kMaxAnswerBytes);
   std::size_t filled = 0;
-  while (filled < answer.size()) {
-    auto got = co_await connection->read_some(std::span<char>(answer).subspan(filled));
+  while (filled < kMaxAnswerBytes) {
+    auto got = co_await connection->read_some(std::span<char>(answer.get() + filled, kMaxAnswerBytes - filled));
     if (!got) co_return Error(SensorsClientError::failed(got.error()));
     if (*got == 0) break;
     filled += *got;
@@ -68,15 +84,29 @@ asio::awaitable<AskResult> SensorsClient::ask(std::string request) const {
   // Whatever follows the last byte kept stays unread; closing drops it.
   connection.reset();
 
-  auto decoded = parse_sensors_answer(std::string_view(answer.data(), filled));
+  auto decoded = parse_sensors_answer(std::string_view(answer.get(), filled));
   if (!decoded) {
     co_return Error(SensorsClientError::failed(fmt::format("the answer does not read: {}", decoded.error())));
   }
   co_return std::move(*decoded);
 }
 
+}  // namespace
+
+asio::awaitable<AskResult> SensorsClient::ask(std::string request) const {
+  co_return co_await exchange(*pipe_, *clock_, std::move(request), co_await pipe_->open());
+}
+
 asio::awaitable<AskResult> SensorsClient::ask_with_limit(std::string request) const {
-  auto outcome = co_await runtime::with_time_limit(*clock_, kQuestionLimit, ask(std::move(request)));
+  const runtime::Clock::Instant deadline = clock_->now() + kQuestionLimit;
+  // An attempt to connect never waits, so the first one needs no limit: a helper that is not
+  // running (the usual answer where it is not installed) is known without setting one up.
+  OpenResult opened = co_await pipe_->open();
+  if (!opened) {
+    if (auto failure = open_failure(opened.error())) co_return std::unexpected(std::move(*failure));
+  }
+  auto outcome = co_await runtime::with_time_limit(*clock_, deadline - clock_->now(),
+                                                   exchange(*pipe_, *clock_, std::move(request), std::move(opened)));
   if (!outcome) co_return std::unexpected(SensorsClientError::timed_out());
   co_return std::move(*outcome);
 }

@@ -163,11 +163,14 @@ TEST(SensorsClient, ABusyPipeIsTriedAgainEvery50Milliseconds) {
   SensorsClient client(pipe, clock);
   auto result = ask_in_background(rt, client, "cpu.temp");
   ASSERT_TRUE(wait_for_opens(*pipe, 1));
+  // Each attempt is followed by the 50 ms retry sleep, beside the limit's own.
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
   for (std::size_t step = 1; step < 60; ++step) {
     clock->advance(std::chrono::milliseconds(49));
     EXPECT_EQ(pipe->opens(), step);
     clock->advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(wait_for_opens(*pipe, step + 1)) << step;
+    ASSERT_TRUE(clock->wait_for_sleepers(2)) << step;
   }
   // 2950 ms have passed and 60 attempts were made; the limit ends the next wait.
   clock->advance(std::chrono::milliseconds(50));

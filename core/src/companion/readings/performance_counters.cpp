@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <iterator>
 
 #include "platform/check.h"
 #include "platform/utf16.h"
@@ -171,8 +171,18 @@ CounterResult<CpuClock> sample_cpu_clock(PrimedPdh& query) {
 
   auto frequencies = query.query.formatted_array(0);
   if (!frequencies) return ReadingError(frequencies.error());
-  std::map<std::string, double, std::less<>> frequency_of;
-  for (auto& item : *frequencies) frequency_of[std::move(item.name)] = item.value;
+  // Each instance's frequency by name; of an instance given twice, the last one.
+  std::vector<std::pair<std::string_view, double>> frequency_of;
+  frequency_of.reserve(frequencies->size());
+  for (const auto& item : *frequencies) frequency_of.emplace_back(item.name, item.value);
+  std::stable_sort(frequency_of.begin(), frequency_of.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto frequency_named = [&](std::string_view name) -> std::optional<double> {
+    auto after = std::upper_bound(frequency_of.begin(), frequency_of.end(), name,
+                                  [](std::string_view wanted, const auto& entry) { return wanted < entry.first; });
+    if (after == frequency_of.begin() || std::prev(after)->first != name) return std::nullopt;
+    return std::prev(after)->second;
+  };
 
   auto performances = query.query.formatted_array(1);
   if (!performances) return ReadingError(performances.error());
@@ -180,9 +190,9 @@ CounterResult<CpuClock> sample_cpu_clock(PrimedPdh& query) {
   std::optional<double> average;
   std::vector<std::pair<CoreKey, double>> cores;
   for (const auto& item : *performances) {
-    auto frequency = frequency_of.find(item.name);
-    if (frequency == frequency_of.end()) continue;
-    double clock = item.value * frequency->second / 100.0;
+    auto frequency = frequency_named(item.name);
+    if (!frequency) continue;
+    double clock = item.value * *frequency / 100.0;
     if (item.name == "_Total") {
       average = clock;
     } else if (auto key = parse_core_instance(item.name)) {

@@ -54,8 +54,15 @@ ReadingResult<json::Value> json_value_of_text(const std::string& text);
 // list's objects; for media.now_playing and game.fps (std::optional) null when nothing is
 // there. The error is the JSON writer's or reader's text; the sampler turns it into
 // "{kind} does not encode: {error}".
+//
+// The value is what the record's text reads back as. It is built directly where that is
+// sure to be the same (nearly always); otherwise the text is written and read, so that a
+// text the reader refuses gives the reader's error.
 template <typename Reading>
 ReadingResult<json::Value> reading_value(const Reading& reading) {
+  json::Writer writer{json::Writer::ToValue{}};
+  writer.write(reading);
+  if (auto value = writer.take_value()) return std::move(*value);
   return json_value_of_text(json::to_text(reading));
 }
 

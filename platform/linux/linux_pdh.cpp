@@ -129,33 +129,49 @@ struct Swap {
   std::uint64_t used = 0;
 };
 
-std::optional<Swap> parse_swap(std::string_view text) {
-  static constexpr std::string_view kKeys[] = {"SwapTotal", "SwapFree"};
-  std::optional<std::uint64_t> values[2];
-  meminfo_values(text, kKeys, values);
-  const auto& total = values[0];
-  const auto& free = values[1];
-  if (!total || !free) return std::nullopt;
-  return Swap{*total, *total > *free ? *total - *free : 0};
+// /proc/swaps: a heading, then one line per swap area with its size and use in KiB (the
+// kernel escapes blanks in a file name, so the fields split at blanks).
+std::optional<Swap> parse_swaps(std::string_view text) {
+  Swap swap;
+  take_line(text);
+  while (!text.empty()) {
+    std::string_view line = take_line(text);
+    std::string_view fields[4];
+    std::size_t count = 0;
+    while (count < 4 && !(fields[count] = take_field(line)).empty()) ++count;
+    if (count == 0) continue;
+    auto size = count == 4 ? parse_u64(fields[2]) : std::nullopt;
+    auto used = count == 4 ? parse_u64(fields[3]) : std::nullopt;
+    if (!size || !used) return std::nullopt;
+    swap.total += *size * 1024;
+    swap.used += std::min(*used, *size) * 1024;
+  }
+  return swap;
 }
 
-// /proc/meminfo for the paging-file counter, shared by the library's queries: the memory
-// reading opens such a query for every sampling.
+// The swap areas for the paging-file counter, shared by the library's queries: the memory
+// reading opens such a query for every sampling. /proc/swaps rather than /proc/meminfo:
+// the kernel writes it for a fraction of the work, and the memory reading reads meminfo
+// already.
 class SwapFile {
  public:
-  explicit SwapFile(const LinuxRoots& roots) : meminfo_(roots.proc / "meminfo") {}
+  explicit SwapFile(const LinuxRoots& roots) : swaps_(roots.proc / "swaps") {}
 
   std::optional<Swap> read() {
     std::lock_guard lock(mutex_);
-    auto text = meminfo_.read();
+    auto text = swaps_.read();
+    // A kernel built without swap has no such file: no swap at all.
+    if (!text && text.error() == ENOENT) {
+      seen_ = true;
+      return Swap{};
+    }
     if (!text) return std::nullopt;
-    auto swap = parse_swap(*text);
+    auto swap = parse_swaps(*text);
     if (swap) seen_ = true;
     return swap;
   }
 
-  // Whether the counter's object is there: once meminfo gave swap it always does (the kernel
-  // writes those lines with or without swap).
+  // Whether the counter's object is there: once the swap areas could be read it always is.
   bool available() {
     {
       std::lock_guard lock(mutex_);
@@ -166,7 +182,7 @@ class SwapFile {
 
  private:
   std::mutex mutex_;
-  KernelFile meminfo_;
+  KernelFile swaps_;
   bool seen_ = false;
 };
 

@@ -8,7 +8,7 @@
 //   \Processor Information(*)\% Processor Performance  the current frequency against it
 //   \PhysicalDisk(_Total)\Disk Read Bytes/sec          /sys/block/*/stat over the physical disks
 //   \PhysicalDisk(_Total)\Disk Write Bytes/sec           (those with a device)
-//   \Paging File(_Total)\% Usage                       swap in /proc/meminfo; 0 without swap
+//   \Paging File(_Total)\% Usage                       swap in use, /proc/swaps; 0 without swap
 //   \GPU Engine(*)\Utilization Percentage              DRM clients' fdinfo, or the driver's busy
 //   \GPU Adapter Memory(*)\Dedicated Usage               percentage; VRAM in use (gpu_counters.h)
 //

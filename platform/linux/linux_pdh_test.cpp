@@ -55,6 +55,11 @@ class Query {
     EXPECT_EQ(query_->get_formatted_counter_value(counters_[i], pdh::kFmtDouble, value), pdh::kSuccess);
     return value;
   }
+  // What asking for counter i's value gives, for the counters that cannot give one.
+  PdhStatus formatted_status(std::size_t i) {
+    PdhFormattedValue value;
+    return query_->get_formatted_counter_value(counters_[i], pdh::kFmtDouble, value);
+  }
 
  private:
   std::unique_ptr<PdhQuery> query_;
@@ -182,6 +187,23 @@ TEST(LinuxCounters, PagingFileUsageIsSwapOrZeroWithoutSwap) {
   ASSERT_EQ(without_swap.collect(), pdh::kSuccess);
   EXPECT_EQ(without_swap.formatted(0).cstatus, pdh::kSuccess);
   EXPECT_EQ(without_swap.formatted(0).value, 0);
+
+  // A kernel built without swap writes no list of swap areas.
+  FixtureTree no_swap_support(kServer);
+  no_swap_support.remove("proc/swaps");
+  Query unsupported(make_linux_pdh(no_swap_support.roots()), {kPaging});
+  ASSERT_EQ(unsupported.collect(), pdh::kSuccess);
+  EXPECT_EQ(unsupported.formatted(0).cstatus, pdh::kSuccess);
+  EXPECT_EQ(unsupported.formatted(0).value, 0);
+}
+
+TEST(LinuxCounters, PagingFileUsageOfAListItCannotReadIsNoValue) {
+  FixtureTree tree(kLaptop);
+  Query query(make_linux_pdh(tree.roots()), {kPaging});
+  ASSERT_EQ(query.collect(), pdh::kSuccess);
+  tree.write("proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n/dev/sda2\tpartition\tmany\t0\t-2\n");
+  query.collect();
+  EXPECT_EQ(query.formatted_status(0), pdh::kCstatusNoObject);
 }
 
 TEST(LinuxCounters, PathsItCannotAnswer) {

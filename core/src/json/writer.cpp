@@ -140,19 +140,25 @@ void Writer::before_value() {
   new_line(levels_.size());
 }
 
-Writer& Writer::begin_object() {
+Writer& Writer::begin_object() { return open_level(true); }
+Writer& Writer::end_object() { return close_level(true); }
+Writer& Writer::begin_array() { return open_level(false); }
+Writer& Writer::end_array() { return close_level(false); }
+
+Writer& Writer::open_level(bool object) {
   before_value();
   if (builder_) {
-    builder_->open(Value(boost::json::object()));
+    builder_->open(object ? Value(boost::json::object()) : Value(boost::json::array()));
   } else {
-    out_ += '{';
+    out_ += object ? '{' : '[';
   }
-  levels_.push_back(Level{true, false});
+  levels_.push_back(Level{object, false});
   return *this;
 }
 
-Writer& Writer::end_object() {
-  BRIVANE_CHECK(!levels_.empty() && levels_.back().object && !after_key_, "a JSON object was closed out of turn");
+Writer& Writer::close_level(bool object) {
+  BRIVANE_CHECK(!levels_.empty() && levels_.back().object == object && !after_key_,
+                object ? "a JSON object was closed out of turn" : "a JSON array was closed out of turn");
   const bool has_items = levels_.back().has_items;
   levels_.pop_back();
   if (builder_) {
@@ -160,31 +166,7 @@ Writer& Writer::end_object() {
     return *this;
   }
   if (has_items) new_line(levels_.size());
-  out_ += '}';
-  return *this;
-}
-
-Writer& Writer::begin_array() {
-  before_value();
-  if (builder_) {
-    builder_->open(Value(boost::json::array()));
-  } else {
-    out_ += '[';
-  }
-  levels_.push_back(Level{false, false});
-  return *this;
-}
-
-Writer& Writer::end_array() {
-  BRIVANE_CHECK(!levels_.empty() && !levels_.back().object, "a JSON array was closed out of turn");
-  const bool has_items = levels_.back().has_items;
-  levels_.pop_back();
-  if (builder_) {
-    builder_->close();
-    return *this;
-  }
-  if (has_items) new_line(levels_.size());
-  out_ += ']';
+  out_ += object ? '}' : ']';
   return *this;
 }
 

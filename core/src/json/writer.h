@@ -89,6 +89,8 @@ class Writer {
   class ValueBuilder;
 
   void before_value();
+  Writer& open_level(bool object);
+  Writer& close_level(bool object);
   void new_line(std::size_t depth);
 
   Style style_;

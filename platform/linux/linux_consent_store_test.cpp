@@ -5,6 +5,7 @@
 
 #include "platform/linux/linux_presence_sources.h"
 #include "platform/testing/fixture_tree.h"
+#include "platform/testing/text_files.h"
 #include "platform/utf16.h"
 
 namespace brivane_platform::linux_backend {
@@ -82,6 +83,58 @@ TEST(LinuxConsentStore, NothingHeldOrNoDevice) {
   auto bare = make_linux_consent_store(server.roots());
   EXPECT_EQ(bare->open_key(nullptr, std::u16string(kStore) + u"microphone", mic), registry::kFileNotFound);
   EXPECT_EQ(bare->open_key(nullptr, std::u16string(kStore) + u"webcam", mic), registry::kFileNotFound);
+}
+
+// The programs of a device's "NonPackaged" key, read as the presence readings do.
+std::vector<std::string> programs_of(ConsentStore& store, std::u16string_view device) {
+  std::unique_ptr<RegistryKey> key, programs;
+  RegistryStatus status = store.open_key(nullptr, std::u16string(kStore) + std::u16string(device), key);
+  if (status != registry::kSuccess) return {"status " + std::to_string(status)};
+  EXPECT_EQ(store.open_key(key.get(), u"NonPackaged", programs), registry::kSuccess);
+  return subkeys(store, *programs);
+}
+
+// A process of `program` that holds the descriptor `target`.
+void add_process(const FixtureTree& tree, const std::string& pid, const std::string& program, const std::string& target) {
+  tree.write("proc/" + pid + "/stat", pid + " (x) S 1 " + pid + " " + pid +
+                                          " 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 700000 1 1 1 1 1 0 0 0 0 0 0 0 0 0 17 2 0 0 0 0 0\n");
+  std::filesystem::create_directories(tree.path("proc/" + pid + "/fd"));
+  std::filesystem::create_symlink(program, tree.path("proc/" + pid + "/exe"));
+  std::filesystem::create_symlink(target, tree.path("proc/" + pid + "/fd/5"));
+}
+
+TEST(LinuxConsentStore, TheDeviceReadRightAfterTheOtherTakesItsWalkOnce) {
+  FixtureTree laptop(kLaptop);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  auto store = make_linux_consent_store(laptop.roots(), [&now] { return now; });
+
+  EXPECT_THAT(programs_of(*store, u"microphone"), ElementsAre("#usr#bin#obs"));
+  add_process(laptop, "4567", "/usr/bin/zoom", "/dev/video0");
+
+  // The camera read next sees the processes as the microphone's walk saw them...
+  now += std::chrono::milliseconds(100);
+  EXPECT_THAT(programs_of(*store, u"webcam"), ElementsAre("#usr#bin#cheese"));
+  // ...once: the camera read again walks again.
+  EXPECT_THAT(programs_of(*store, u"webcam"), ElementsAre("#usr#bin#cheese", "#usr#bin#zoom"));
+
+  // A walk older than half a second is not shared.
+  laptop.remove("proc/1234");
+  now += std::chrono::milliseconds(501);
+  EXPECT_THAT(programs_of(*store, u"microphone"), ::testing::IsEmpty());
+}
+
+TEST(LinuxConsentStore, ADeviceThatComesOrGoesIsSeenAtTheNextRead) {
+  FixtureTree laptop(kLaptop);
+  auto store = make_linux_consent_store(laptop.roots());
+  // A device folder unchanged for long: what it lists is kept until it changes.
+  brivane_platform::testing::set_modified(laptop.path("dev"), 0);
+  EXPECT_THAT(programs_of(*store, u"webcam"), ElementsAre("#usr#bin#cheese"));
+
+  laptop.remove("dev/video0");
+  EXPECT_THAT(programs_of(*store, u"webcam"), ElementsAre("status " + std::to_string(registry::kFileNotFound)));
+
+  laptop.write("dev/video0", "");
+  EXPECT_THAT(programs_of(*store, u"webcam"), ElementsAre("#usr#bin#cheese"));
 }
 
 }  // namespace

@@ -108,6 +108,36 @@ std::string_view take_field(std::string_view& rest) {
   return std::string_view(start, static_cast<std::size_t>(at - start));
 }
 
+namespace {
+
+// open(2) again when a signal interrupted it; the descriptor or -errno.
+int open_retrying(const std::filesystem::path& path, int flags) {
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor < 0 ? -errno : descriptor;
+}
+
+enum class Filesystem { Proc, Sys, Other };
+
+Filesystem filesystem_of(int descriptor) {
+  struct statfs where {};
+  if (::fstatfs(descriptor, &where) != 0) return Filesystem::Other;
+  if (where.f_type == PROC_SUPER_MAGIC) return Filesystem::Proc;
+  if (where.f_type == SYSFS_MAGIC) return Filesystem::Sys;
+  return Filesystem::Other;
+}
+
+// An ordinary file or folder that was removed or replaced since it was opened has no links
+// left.
+bool still_linked(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 && status.st_nlink > 0;
+}
+
+}  // namespace
+
 KernelFile::KernelFile(std::filesystem::path path, std::size_t limit) : path_(std::move(path)), limit_(limit) {}
 
 KernelFile::KernelFile(KernelFile&& other) noexcept
@@ -132,16 +162,12 @@ KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
 KernelFile::~KernelFile() { close_file(); }
 
 int KernelFile::open_file() {
-  int descriptor = -1;
-  do {
-    descriptor = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return errno;
-  struct statfs where {};
-  where_ = Where::Other;
-  if (::fstatfs(descriptor, &where) == 0) {
-    if (where.f_type == PROC_SUPER_MAGIC) where_ = Where::Proc;
-    if (where.f_type == SYSFS_MAGIC) where_ = Where::Sys;
+  const int descriptor = open_retrying(path_, O_RDONLY);
+  if (descriptor < 0) return -descriptor;
+  switch (filesystem_of(descriptor)) {
+    case Filesystem::Proc: where_ = Where::Proc; break;
+    case Filesystem::Sys: where_ = Where::Sys; break;
+    case Filesystem::Other: where_ = Where::Other; break;
   }
   descriptor_ = descriptor;
   return 0;
@@ -152,12 +178,7 @@ void KernelFile::close_file() {
   descriptor_ = -1;
 }
 
-// An ordinary file that was removed or replaced since it was opened has no links left.
-bool KernelFile::still_the_path() {
-  if (kernel_backed()) return true;
-  struct stat status {};
-  return ::fstat(descriptor_, &status) == 0 && status.st_nlink > 0;
-}
+bool KernelFile::still_the_path() { return kernel_backed() || still_linked(descriptor_); }
 
 std::expected<std::string_view, int> KernelFile::read_open() {
   if (buffer_.empty()) buffer_.resize(4096);
@@ -277,19 +298,11 @@ std::expected<void, int> KernelDirectory::read_entries() {
 }
 
 std::expected<std::span<const std::string_view>, int> KernelDirectory::list() {
-  if (descriptor_ >= 0 && !kernel_backed_) {
-    struct stat status {};
-    if (::fstat(descriptor_, &status) != 0 || status.st_nlink == 0) close_folder();
-  }
+  if (descriptor_ >= 0 && !kernel_backed_ && !still_linked(descriptor_)) close_folder();
   if (descriptor_ < 0) {
-    int descriptor = -1;
-    do {
-      descriptor = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return std::unexpected(errno);
-    struct statfs where {};
-    kernel_backed_ = ::fstatfs(descriptor, &where) == 0 &&
-                     (where.f_type == PROC_SUPER_MAGIC || where.f_type == SYSFS_MAGIC);
+    const int descriptor = open_retrying(path_, O_RDONLY | O_DIRECTORY);
+    if (descriptor < 0) return std::unexpected(-descriptor);
+    kernel_backed_ = filesystem_of(descriptor) != Filesystem::Other;
     descriptor_ = descriptor;
   }
   if (auto read = read_entries(); !read) {

@@ -105,7 +105,8 @@ struct Doubles {
     adapters->adapters = {card};
     memory->answer = brivane_platform::MemoryStatus{32ull << 30, 20ull << 30, 48ull << 30, 30ull << 30};
     interfaces->answer = std::vector<brivane_platform::InterfaceRow>{{"eth0", true, false, 1 << 20, 1 << 18}};
-    drives->add_fixed(u"/", {.free_bytes_available = 1ull << 36, .total_bytes = 1ull << 38, .total_free_bytes = 1ull << 36});
+    drives->add_fixed(u"/",
+                      {.free_bytes_available = 1ull << 36, .total_bytes = 1ull << 38, .total_free_bytes = 1ull << 36});
     power->answer = brivane_platform::SystemPowerStatus{0, 1, 80, 0, 7200, brivane_platform::power::kLifeTimeUnknown};
     ticks->ticks = 3'600'000;
     auto answer = [&](const std::string& request, const brivane_core::sensors::Answer& reply) {
@@ -113,16 +114,18 @@ struct Doubles {
     };
     answer("cpu.temp", brivane_core::sensors::Temperature{55.25, {54.0, 56.5, 53.25, 55.0, 57.0, 52.5, 54.5, 56.0}});
     answer("cpu.energy", brivane_core::sensors::Energy{123456, 6.1e-5});
-    answer("fans", brivane_core::sensors::Fans{{{brivane_core::sensors::FanHeader::Case, 900}, {brivane_core::sensors::FanHeader::Cpu, 1500}}});
+    answer("fans", brivane_core::sensors::Fans{
+                       {{brivane_core::sensors::FanHeader::Case, 900}, {brivane_core::sensors::FanHeader::Cpu, 1500}}});
     answer("frames", brivane_core::sensors::Counting{});
   }
 
   readings::ReadingPlatform platform() {
-    return readings::ReadingPlatform{pdh, memory, interfaces, power, drives, ticks, consent_store, last_input,
-                                     session, adapters, media, window, {}};
+    return readings::ReadingPlatform{pdh,        memory,  interfaces, power, drives, ticks, consent_store,
+                                     last_input, session, adapters,   media, window, {}};
   }
 
-  std::shared_ptr<brivane_platform::testing::ScriptedPdh> pdh = std::make_shared<brivane_platform::testing::ScriptedPdh>();
+  std::shared_ptr<brivane_platform::testing::ScriptedPdh> pdh =
+      std::make_shared<brivane_platform::testing::ScriptedPdh>();
   std::shared_ptr<brivane_platform::testing::ScriptedMemoryStatus> memory =
       std::make_shared<brivane_platform::testing::ScriptedMemoryStatus>();
   std::shared_ptr<brivane_platform::testing::ScriptedInterfaceTable> interfaces =
@@ -189,7 +192,8 @@ class Session {
   }
   std::size_t available_kinds() const {
     std::size_t count = 0;
-    for (ReadingKind kind : ReadingKind::all()) count += sources_->availability(kind) == readings::Availability::Available;
+    for (ReadingKind kind : ReadingKind::all())
+      count += sources_->availability(kind) == readings::Availability::Available;
     return count;
   }
 
@@ -299,7 +303,13 @@ void BM_EverySecondForAMinute(benchmark::State& state) {
   state.counters["cpu_ms_per_60s"] = per_minute * 1e3;
   state.counters["core_percent"] = per_minute / 60.0 * 100.0;
 }
-BENCHMARK(BM_EverySecondForAMinute)->Arg(0)->Arg(1)->ArgName("over_doubles")->Iterations(20)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EverySecondForAMinute)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("over_doubles")
+    ->Iterations(20)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

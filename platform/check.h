@@ -8,7 +8,7 @@ namespace brivane_platform {
 
 }  // namespace brivane_platform
 
-#define BRIVANE_CHECK(condition, what)                                              \
-  do {                                                                              \
+#define BRIVANE_CHECK(condition, what)                                                      \
+  do {                                                                                      \
     if (!(condition)) ::brivane_platform::fatal_internal_error((what), __FILE__, __LINE__); \
   } while (false)

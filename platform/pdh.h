@@ -74,8 +74,7 @@ class PdhQuery {
   // PdhGetRawCounterValue.
   virtual PdhStatus get_raw_counter_value(PdhCounter counter, PdhRawCounter& value) = 0;
   // PdhGetFormattedCounterValue with a kFmt* format.
-  virtual PdhStatus get_formatted_counter_value(PdhCounter counter, std::uint32_t format,
-                                                PdhFormattedValue& value) = 0;
+  virtual PdhStatus get_formatted_counter_value(PdhCounter counter, std::uint32_t format, PdhFormattedValue& value) = 0;
   // PdhGetFormattedCounterArrayW, called twice. Called with `items` empty it sets
   // `item_count` to the number of instances and answers kMoreData (kSuccess with 0 when the
   // counter has no instance). Called with room it fills the first `item_count` entries of

@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Drivers that give a card without graphics hardware behind it.
-constexpr std::array<std::string_view, 6> kSoftwareDrivers = {"vgem", "vkms", "simpledrm", "simple-framebuffer",
-                                                             "ofdrm", "of-display"};
+constexpr std::array<std::string_view, 6> kSoftwareDrivers = {"vgem",  "vkms",      "simpledrm", "simple-framebuffer",
+                                                              "ofdrm", "of-display"};
 
 std::optional<unsigned> card_number(std::string_view name) {
   if (!name.starts_with("card")) return std::nullopt;

@@ -24,9 +24,9 @@ struct PciLocation {
 };
 
 struct DrmCard {
-  unsigned index = 0;                     // N of cardN
-  std::filesystem::path device;           // the device's sysfs folder; empty without a device link
-  std::string driver;                     // the driver's name; empty when unknown
+  unsigned index = 0;                      // N of cardN
+  std::filesystem::path device;            // the device's sysfs folder; empty without a device link
+  std::string driver;                      // the driver's name; empty when unknown
   std::optional<std::string> render_node;  // "renderD128"
   bool has_connectors = false;             // it drives displays
   std::optional<PciLocation> pci;

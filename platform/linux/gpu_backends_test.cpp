@@ -32,7 +32,9 @@ FakeNvmlScript nvidia_card() {
   return script;
 }
 
-std::string text(std::span<const char16_t> units) { return utf8_from_utf16(std::u16string_view(units.data(), units.size())); }
+std::string text(std::span<const char16_t> units) {
+  return utf8_from_utf16(std::u16string_view(units.data(), units.size()));
+}
 
 TEST(DrmCardsTest, ListsEachCardWithItsNodesDriverAndAddress) {
   GpuFixture machine;
@@ -81,7 +83,8 @@ TEST(LinuxGraphicsAdaptersTest, AnswersTheAdapterQueriesFromSysfsThePciIdsAndNvm
   EXPECT_EQ(entries[1].luid, (AdapterLuid{1, 0}));
 
   std::vector<std::uint32_t> flags(count);
-  for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(adapters->query_adapter_type(entries[i].handle, flags[i]), nt::kSuccess);
+  for (std::uint32_t i = 0; i < count; ++i)
+    ASSERT_EQ(adapters->query_adapter_type(entries[i].handle, flags[i]), nt::kSuccess);
   EXPECT_EQ(flags[0], adapter_type::kRenderSupported | adapter_type::kDisplaySupported);
   EXPECT_EQ(flags[1], adapter_type::kRenderSupported);
   EXPECT_EQ(flags[2], adapter_type::kRenderSupported | adapter_type::kSoftwareDevice);
@@ -164,9 +167,8 @@ TEST_F(GpuCountersTest, EngineUtilisationPerProcessAndTheBusyPercentOfCardsWitho
                                    Pair("pid_1235_luid_0x00000000_0x00000000_phys_0_eng_2_engtype_3D", 25.0),
                                    Pair("pid_1235_luid_0x00000000_0x00000000_phys_0_eng_1_engtype_Copy", 0.0),
                                    Pair("pid_0_luid_0x00000000_0x00000001_phys_0_eng_0_engtype_3D", 42.0)));
-  EXPECT_THAT(items(*query, memory),
-              UnorderedElementsAre(Pair("luid_0x00000000_0x00000000_phys_0", 1073741824.0),
-                                   Pair("luid_0x00000000_0x00000001_phys_0", 3.0 * kGiB)));
+  EXPECT_THAT(items(*query, memory), UnorderedElementsAre(Pair("luid_0x00000000_0x00000000_phys_0", 1073741824.0),
+                                                          Pair("luid_0x00000000_0x00000001_phys_0", 3.0 * kGiB)));
 }
 
 TEST_F(GpuCountersTest, WithoutClientsACardGivesItsDriversBusyPercentage) {

@@ -190,9 +190,9 @@ std::vector<PdhArrayItem> GpuCounters::engine_utilization() const {
   // Cards without clients that tell their engines: the driver's busy percentage.
   for (const auto& [card, percent] : current_->busy_percent) {
     if (engine_names.contains(card)) continue;
-    items.push_back(PdhArrayItem{
-        utf16_from_utf8(fmt::format("pid_0_{}_phys_0_eng_0_engtype_3D", luid_text(luids[card]))), pdh::kSuccess,
-        percent});
+    items.push_back(
+        PdhArrayItem{utf16_from_utf8(fmt::format("pid_0_{}_phys_0_eng_0_engtype_3D", luid_text(luids[card]))),
+                     pdh::kSuccess, percent});
   }
   return items;
 }

@@ -322,8 +322,8 @@ class TlsConnection {
       if (error == SSL_ERROR_ZERO_RETURN) return 0;
       // A server that closes without TLS's own closing message ends the stream too; a
       // body cut short this way fails its length check or its decoding.
-      if (error == SSL_ERROR_SYSCALL || (error == SSL_ERROR_SSL && ERR_GET_REASON(::ERR_peek_error()) ==
-                                                                        SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+      if (error == SSL_ERROR_SYSCALL ||
+          (error == SSL_ERROR_SSL && ERR_GET_REASON(::ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
         ::ERR_clear_error();
         return 0;
       }
@@ -540,8 +540,8 @@ std::expected<Target, std::string> follow(const Target& from, std::string_view l
     next.path = request_path(location.substr(0, location.find('#')));
   } else {
     const std::string_view base = std::string_view(from.path).substr(0, from.path.find('?'));
-    next.path = request_path(fmt::format("{}{}", base.substr(0, base.rfind('/') + 1),
-                                         location.substr(0, location.find('#'))));
+    next.path =
+        request_path(fmt::format("{}{}", base.substr(0, base.rfind('/') + 1), location.substr(0, location.find('#'))));
   }
   return next;
 }
@@ -568,8 +568,8 @@ std::expected<HttpsAnswer, std::string> https_get(std::string_view url, const Ht
     Reader reader(*connection, deadline);
     auto head = read_head(reader);
     if (!head) return Fail(head.error());
-    const bool redirect = head->status == 301 || head->status == 302 || head->status == 303 ||
-                          head->status == 307 || head->status == 308;
+    const bool redirect =
+        head->status == 301 || head->status == 302 || head->status == 303 || head->status == 307 || head->status == 308;
     if (redirect) {
       if (!head->location) return Fail(fmt::format("{} answered {} without a location", target->host, head->status));
       if (redirects >= options.max_redirects) return Fail("the answer moved too many times");

@@ -36,8 +36,8 @@ struct TestCertificate {
     X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("brivane test"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("brivane test"), -1, -1,
+                               0);
     X509_set_issuer_name(certificate, name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
@@ -102,7 +102,9 @@ class LoopbackTlsServer {
   }
 
   int port() const { return port_; }
-  std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -131,7 +133,8 @@ class LoopbackTlsServer {
           requests_.push_back(head);
         }
         for (std::size_t at = 0; at < answer.size();) {
-          const int n = SSL_write(ssl, answer.data() + at, static_cast<int>(std::min<std::size_t>(answer.size() - at, 65536)));
+          const int n =
+              SSL_write(ssl, answer.data() + at, static_cast<int>(std::min<std::size_t>(answer.size() - at, 65536)));
           if (n <= 0) break;
           at += static_cast<std::size_t>(n);
         }

@@ -225,7 +225,8 @@ std::optional<std::string_view> KernelFile::attribute() {
   auto text = read();
   if (!text) return std::nullopt;
   std::string_view value = *text;
-  while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
   return value;
 }
 

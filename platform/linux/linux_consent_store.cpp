@@ -82,8 +82,8 @@ class DeviceFolder {
       known_.reset();
       return false;
     }
-    const Stamp stamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
-                      status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+    const Stamp stamp{status.st_dev,          status.st_ino,         status.st_size,        status.st_mtim.tv_sec,
+                      status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
     if (known_ && *known_ == stamp) return has_;
     has_ = list();
     timespec now{};
@@ -135,8 +135,8 @@ std::optional<std::string> link_target(int folder, const char* name) {
 
 // When the process started, as a file time (never 0).
 std::uint64_t start_file_time(const std::filesystem::path& process, std::optional<std::uint64_t> boot_seconds) {
-  auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                 std::chrono::system_clock::now().time_since_epoch()).count();
+  auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
   std::uint64_t fallback = kFileTimeOf1970 + static_cast<std::uint64_t>(now) * 10;
   auto stat = read_attribute(process / "stat");
   if (!stat || !boot_seconds) return fallback;
@@ -149,7 +149,8 @@ std::uint64_t start_file_time(const std::filesystem::path& process, std::optiona
   auto ticks = parse_u64(fields[19]);
   long per_second = ::sysconf(_SC_CLK_TCK);
   if (!ticks || per_second <= 0) return fallback;
-  std::uint64_t since_1970_100ns = *boot_seconds * 10'000'000 + *ticks * (10'000'000 / static_cast<std::uint64_t>(per_second));
+  std::uint64_t since_1970_100ns =
+      *boot_seconds * 10'000'000 + *ticks * (10'000'000 / static_cast<std::uint64_t>(per_second));
   return kFileTimeOf1970 + since_1970_100ns;
 }
 

@@ -11,12 +11,13 @@
 namespace brivane_platform::linux_backend {
 namespace {
 
-using testing::FixtureTree;
 using ::testing::ElementsAre;
+using testing::FixtureTree;
 
 const std::filesystem::path kLaptop = brivane_platform::testing::laptop_fixture();
 const std::filesystem::path kServer = brivane_platform::testing::server_fixture();
-constexpr std::u16string_view kStore = u"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\";
+constexpr std::u16string_view kStore =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\";
 
 std::vector<std::string> subkeys(ConsentStore& store, const RegistryKey& key) {
   std::vector<std::string> names;
@@ -95,9 +96,11 @@ std::vector<std::string> programs_of(ConsentStore& store, std::u16string_view de
 }
 
 // A process of `program` that holds the descriptor `target`.
-void add_process(const FixtureTree& tree, const std::string& pid, const std::string& program, const std::string& target) {
-  tree.write("proc/" + pid + "/stat", pid + " (x) S 1 " + pid + " " + pid +
-                                          " 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 700000 1 1 1 1 1 0 0 0 0 0 0 0 0 0 17 2 0 0 0 0 0\n");
+void add_process(const FixtureTree& tree, const std::string& pid, const std::string& program,
+                 const std::string& target) {
+  tree.write("proc/" + pid + "/stat",
+             pid + " (x) S 1 " + pid + " " + pid +
+                 " 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 700000 1 1 1 1 1 0 0 0 0 0 0 0 0 0 17 2 0 0 0 0 0\n");
   std::filesystem::create_directories(tree.path("proc/" + pid + "/fd"));
   std::filesystem::create_symlink(program, tree.path("proc/" + pid + "/exe"));
   std::filesystem::create_symlink(target, tree.path("proc/" + pid + "/fd/5"));

@@ -30,8 +30,8 @@ std::string decode_octal(std::string_view text) {
   return out;
 }
 
-const std::set<std::string_view> kNetworkFileSystems = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs",
-                                                         "afs", "9p",  "ceph", "glusterfs", "fuse.sshfs"};
+const std::set<std::string_view> kNetworkFileSystems = {"nfs", "nfs4", "cifs", "smb3",      "smbfs",     "ncpfs",
+                                                        "afs", "9p",   "ceph", "glusterfs", "fuse.sshfs"};
 
 struct Volume {
   std::string mount;   // the mount point's bytes
@@ -117,7 +117,7 @@ class LinuxDrives final : public Drives {
     auto volume = find(root);
     // A root this backend did not list (none of its mounts has this name).
     std::string path = volume ? volume->mount : utf8_from_utf16(root);
-    struct statvfs space{};
+    struct statvfs space {};
     int result = 0;
     do {
       result = ::statvfs(path.c_str(), &space);

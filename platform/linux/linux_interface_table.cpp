@@ -88,7 +88,7 @@ class LinuxInterfaceTable final : public InterfaceTable {
     for (const auto& entry : entries) listed.push_back(entry.path().filename().string());
     std::vector<Known> known;
     for (const auto& counts : counts_) {
-      Known interface{std::string(counts.name)};
+      Known interface { std::string(counts.name) };
       // An interface that went away between the two reads counts no more.
       interface.listed = std::find(listed.begin(), listed.end(), interface.name) != listed.end();
       // Physical adapters (PCI, USB, SDIO) have a device; loopback, bridges, tunnels, veth,

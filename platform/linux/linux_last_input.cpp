@@ -19,7 +19,8 @@ std::uint64_t monotonic_us() {
 class LinuxLastInput final : public LastInput {
  public:
   explicit LinuxLastInput(PresenceOptions options)
-      : display_(std::move(options.x_display)), logind_(std::move(options.system_bus_address)),
+      : display_(std::move(options.x_display)),
+        logind_(std::move(options.system_bus_address)),
         ticks_(system_tick_count()) {}
 
   std::expected<std::uint32_t, OsError> last_input_tick() override {

@@ -15,7 +15,7 @@ class LinuxMemoryStatus final : public MemoryStatusSource {
   std::expected<MemoryStatus, OsError> global_memory_status() override {
     enum Key { kTotal, kAvailable, kFree, kBuffers, kCached, kSwapTotal, kSwapFree, kKeys };
     static constexpr std::string_view kNames[kKeys] = {"MemTotal", "MemAvailable", "MemFree", "Buffers",
-                                                      "Cached",   "SwapTotal",    "SwapFree"};
+                                                       "Cached",   "SwapTotal",    "SwapFree"};
     std::optional<std::uint64_t> values[kKeys];
     {
       std::lock_guard lock(mutex_);

@@ -34,8 +34,8 @@ std::expected<Counter, PdhStatus> parse_path(std::string_view path) {
   if (path.size() < 2 || path[0] != '\\') return std::unexpected(pdh::kCstatusBadCountername);
   std::size_t open = path.find('(');
   std::size_t close = path.find(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
-      close + 1 >= path.size() || path[close + 1] != '\\') {
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open || close + 1 >= path.size() ||
+      path[close + 1] != '\\') {
     return std::unexpected(pdh::kCstatusBadCountername);
   }
   std::string_view object = path.substr(1, open - 1);
@@ -531,7 +531,7 @@ std::shared_ptr<PdhLibrary> make_linux_pdh(LinuxRoots roots, GpuCounterOptions g
   return std::make_shared<LinuxPdh>(std::move(roots), std::move(gpu));
 }
 
-}  // namespace brivane_platform
+}  // namespace brivane_platform::linux_backend
 
 namespace brivane_platform {
 std::shared_ptr<PdhLibrary> system_pdh() { return linux_backend::make_linux_pdh({}); }

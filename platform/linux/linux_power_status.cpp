@@ -19,17 +19,29 @@ namespace {
 struct BatteryFiles {
   std::string status;  // "Charging", "Discharging", "Full", "Not charging", "Unknown"
   std::optional<std::uint64_t> capacity;
-  std::optional<std::uint64_t> energy_now, energy_full, power_now;     // µWh, µWh, µW
-  std::optional<std::uint64_t> charge_now, charge_full, current_now;   // µAh, µAh, µA
-  std::optional<std::uint64_t> time_to_empty;                          // seconds
+  std::optional<std::uint64_t> energy_now, energy_full, power_now;    // µWh, µWh, µW
+  std::optional<std::uint64_t> charge_now, charge_full, current_now;  // µAh, µAh, µA
+  std::optional<std::uint64_t> time_to_empty;                         // seconds
 };
 
 enum Attribute : std::size_t {
-  kType, kScope, kPresent, kOnline, kStatus, kCapacity, kEnergyNow, kEnergyFull, kPowerNow,
-  kChargeNow, kChargeFull, kCurrentNow, kTimeToEmpty, kAttributes
+  kType,
+  kScope,
+  kPresent,
+  kOnline,
+  kStatus,
+  kCapacity,
+  kEnergyNow,
+  kEnergyFull,
+  kPowerNow,
+  kChargeNow,
+  kChargeFull,
+  kCurrentNow,
+  kTimeToEmpty,
+  kAttributes
 };
 constexpr const char* kAttributeNames[kAttributes] = {
-    "type",      "scope",      "present",     "online",      "status",     "capacity",          "energy_now",
+    "type",        "scope",     "present",    "online",      "status",      "capacity",         "energy_now",
     "energy_full", "power_now", "charge_now", "charge_full", "current_now", "time_to_empty_now"};
 
 // One power supply's folder, its attributes opened as they are first read and kept open.

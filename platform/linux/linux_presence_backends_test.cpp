@@ -119,8 +119,7 @@ class FakeLogind {
     int value = std::string_view(property) == "LockedHint" ? self->locked.load() : self->idle.load();
     return sd_bus_message_append(reply, "b", value);
   }
-  static int get_u64(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data,
-                     sd_bus_error*) {
+  static int get_u64(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
     return sd_bus_message_append(reply, "t", static_cast<FakeLogind*>(data)->idle_since_us.load());
   }
   static constexpr sd_bus_vtable kVtable[] = {

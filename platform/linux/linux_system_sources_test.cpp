@@ -9,8 +9,8 @@
 namespace brivane_platform::linux_backend {
 namespace {
 
-using testing::FixtureTree;
 using ::testing::ElementsAre;
+using testing::FixtureTree;
 
 const std::filesystem::path kLaptop = brivane_platform::testing::laptop_fixture();
 const std::filesystem::path kServer = brivane_platform::testing::server_fixture();
@@ -46,8 +46,7 @@ TEST(LinuxInterfaceTable, HardwareInterfacesAreThoseWithADevice) {
     seen.emplace_back(row.alias, row.hardware_interface, row.in_octets, row.out_octets);
   }
   EXPECT_THAT(seen, ElementsAre(std::tuple("docker0", false, 123456u, 654321u),
-                                std::tuple("enp0s31f6", true, 5000u, 3000u),
-                                std::tuple("lo", false, 777777u, 777777u),
+                                std::tuple("enp0s31f6", true, 5000u, 3000u), std::tuple("lo", false, 777777u, 777777u),
                                 std::tuple("wlp0s20f3", true, 9876543210u, 1234567890u)));
 
   laptop.remove("sys/class/net");
@@ -115,11 +114,10 @@ TEST(LinuxDrives, LocalAndNetworkVolumesOncePerFileSystemWithTheirTypes) {
   std::vector<std::pair<std::string, DriveType>> seen;
   for (const auto& root : *roots) seen.emplace_back(utf8_from_utf16(root), drives->drive_type(root));
   // The bind mount of a folder of / is / again; proc, sysfs and tmpfs are no drives.
-  EXPECT_THAT(seen, ElementsAre(std::pair("/", DriveType::Fixed), std::pair("/boot/efi", DriveType::Fixed),
-                                std::pair("/data", DriveType::Fixed),
-                                std::pair("/media/ana/USB STICK", DriveType::Removable),
-                                std::pair("/mnt/nas", DriveType::Remote),
-                                std::pair("/snap/core22/1033", DriveType::Unknown)));
+  EXPECT_THAT(
+      seen, ElementsAre(std::pair("/", DriveType::Fixed), std::pair("/boot/efi", DriveType::Fixed),
+                        std::pair("/data", DriveType::Fixed), std::pair("/media/ana/USB STICK", DriveType::Removable),
+                        std::pair("/mnt/nas", DriveType::Remote), std::pair("/snap/core22/1033", DriveType::Unknown)));
   EXPECT_EQ(drives->drive_type(u"/proc"), DriveType::NoRootDir);
 
   // Space comes from the mounted file system itself: "/" exists here, the fixture's EFI

@@ -73,8 +73,8 @@ std::expected<bool, OsError> LogindSession::bool_property(const char* name) {
   if (!connection) return std::unexpected(connection.error());
   sd_bus_error error = SD_BUS_ERROR_NULL;
   int value = 0;
-  int result = sd_bus_get_property_trivial(*connection, kService, kSessionPath, kSessionInterface, name, &error, 'b',
-                                           &value);
+  int result =
+      sd_bus_get_property_trivial(*connection, kService, kSessionPath, kSessionInterface, name, &error, 'b', &value);
   if (result < 0) {
     OsError failure = bus_error(result, &error);
     sd_bus_error_free(&error);
@@ -90,8 +90,8 @@ std::expected<std::uint64_t, OsError> LogindSession::u64_property(const char* na
   if (!connection) return std::unexpected(connection.error());
   sd_bus_error error = SD_BUS_ERROR_NULL;
   std::uint64_t value = 0;
-  int result = sd_bus_get_property_trivial(*connection, kService, kSessionPath, kSessionInterface, name, &error, 't',
-                                           &value);
+  int result =
+      sd_bus_get_property_trivial(*connection, kService, kSessionPath, kSessionInterface, name, &error, 't', &value);
   if (result < 0) {
     OsError failure = bus_error(result, &error);
     sd_bus_error_free(&error);

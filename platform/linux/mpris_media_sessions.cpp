@@ -193,46 +193,48 @@ struct PlayerState {
 MediaResult<PlayerState> read_player(Bus& bus, const std::string& name) {
   PlayerState state;
   state.bus_name = name;
-  auto read = bus.get_all(name, "org.mpris.MediaPlayer2.Player", [&](sd_bus_message* m, std::string_view key,
-                                                                     const char* type) {
-    if (key == "PlaybackStatus") return read_text(m, type, state.status);
-    if (key == "Position") return read_integer(m, type, state.position_us);
-    if (key != "Metadata" || std::string_view(type) != "a{sv}") return skip(m);
-    int r = sd_bus_message_enter_container(m, 'v', "a{sv}");
-    if (r < 0) return r;
-    r = Bus::read_dict(m, [&](sd_bus_message* inner, std::string_view field, const char* field_type) {
-      if (field == "xesam:title") return read_text(inner, field_type, state.title);
-      if (field == "xesam:artist") return read_texts(inner, field_type, state.artists);
-      if (field == "xesam:album") return read_text(inner, field_type, state.album);
-      if (field == "mpris:length") return read_integer(inner, field_type, state.length_us);
-      if (field == "mpris:artUrl") return read_text(inner, field_type, state.art_url);
-      return skip(inner);
-    });
-    if (r < 0) return r;
-    return sd_bus_message_exit_container(m);
-  });
+  auto read = bus.get_all(
+      name, "org.mpris.MediaPlayer2.Player", [&](sd_bus_message* m, std::string_view key, const char* type) {
+        if (key == "PlaybackStatus") return read_text(m, type, state.status);
+        if (key == "Position") return read_integer(m, type, state.position_us);
+        if (key != "Metadata" || std::string_view(type) != "a{sv}") return skip(m);
+        int r = sd_bus_message_enter_container(m, 'v', "a{sv}");
+        if (r < 0) return r;
+        r = Bus::read_dict(m, [&](sd_bus_message* inner, std::string_view field, const char* field_type) {
+          if (field == "xesam:title") return read_text(inner, field_type, state.title);
+          if (field == "xesam:artist") return read_texts(inner, field_type, state.artists);
+          if (field == "xesam:album") return read_text(inner, field_type, state.album);
+          if (field == "mpris:length") return read_integer(inner, field_type, state.length_us);
+          if (field == "mpris:artUrl") return read_text(inner, field_type, state.art_url);
+          return skip(inner);
+        });
+        if (r < 0) return r;
+        return sd_bus_message_exit_container(m);
+      });
   if (!read) return fail(read.error());
   // The moment of the position: now, since players answer with the position of this moment.
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   state.read_at_ticks =
-      kUnixEpochTicks + std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since).count();
+      kUnixEpochTicks +
+      std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since).count();
   return state;
 }
 
 // The app's names, from the player's root interface; a player without them keeps none.
 void read_identity(Bus& bus, PlayerState& state) {
-  (void)bus.get_all(state.bus_name, "org.mpris.MediaPlayer2", [&](sd_bus_message* m, std::string_view key,
-                                                                  const char* type) {
-    if (key == "Identity") return read_text(m, type, state.identity);
-    if (key == "DesktopEntry") return read_text(m, type, state.desktop_entry);
-    return skip(m);
-  });
+  (void)bus.get_all(state.bus_name, "org.mpris.MediaPlayer2",
+                    [&](sd_bus_message* m, std::string_view key, const char* type) {
+                      if (key == "Identity") return read_text(m, type, state.identity);
+                      if (key == "DesktopEntry") return read_text(m, type, state.desktop_entry);
+                      return skip(m);
+                    });
 }
 
 MediaResult<std::int64_t> ticks_of_us(const std::optional<std::int64_t>& us, std::string_view what) {
   if (!us) return fail(fmt::format("the player gives no {}", what));
   std::int64_t ticks = 0;
-  if (__builtin_mul_overflow(*us, std::int64_t{10}, &ticks)) return fail(fmt::format("the player's {} is out of range", what));
+  if (__builtin_mul_overflow(*us, std::int64_t{10}, &ticks))
+    return fail(fmt::format("the player's {} is out of range", what));
   return ticks;
 }
 
@@ -285,7 +287,8 @@ class MprisSession final : public MediaSession {
     } else {
       properties.artist = fail("the player gives no xesam:artist");
     }
-    properties.album_title = state_.album ? MediaResult<std::string>(*state_.album) : fail("the player gives no xesam:album");
+    properties.album_title =
+        state_.album ? MediaResult<std::string>(*state_.album) : fail("the player gives no xesam:album");
     if (state_.art_url && !state_.art_url->empty()) {
       properties.thumbnail = art_url_thumbnail(*state_.art_url, art_);
     } else {

@@ -65,9 +65,16 @@ TEST_F(MprisTest, TheCurrentSessionIsThePlayingThenThePausedThenTheFirstPlayer) 
 }
 
 TEST_F(MprisTest, ASessionTellsWhatItsPlayerSaid) {
-  start_player({"--name", "full.instance_1_84", "--status", "Paused", "--title", "Title", "--artist", "One",
-                "--artist", "Two", "--album", "Album", "--length-us", "200000000", "--position-us", "42000000",
-                "--art-url", "file:///nowhere/cover.png", "--identity", "Test Player"});
+  start_player({"--name",        "full.instance_1_84",
+                "--status",      "Paused",
+                "--title",       "Title",
+                "--artist",      "One",
+                "--artist",      "Two",
+                "--album",       "Album",
+                "--length-us",   "200000000",
+                "--position-us", "42000000",
+                "--art-url",     "file:///nowhere/cover.png",
+                "--identity",    "Test Player"});
   const auto before = std::chrono::system_clock::now();
   auto session = manager()->current_session();
   const auto after = std::chrono::system_clock::now();

@@ -18,9 +18,8 @@ std::optional<double> parse_double(std::string_view text) {
 template <typename T>
 void keep_last_per_number(std::vector<std::pair<unsigned, T>>& entries) {
   auto ascending = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.first >= b.first;
-      }) == entries.end()) {
+  if (std::adjacent_find(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first >= b.first; }) == entries.end()) {
     return;
   }
   std::stable_sort(entries.begin(), entries.end(), ascending);

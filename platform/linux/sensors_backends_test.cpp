@@ -47,8 +47,9 @@ TEST(SystemctlServiceManager, TellsTheUnitsStateFromSystemctlShow) {
 TEST(SystemctlServiceManager, PassesTheUnitAsOneArgumentAndReportsFailures) {
   TempDir dir;
   const auto seen = dir / "arguments";
-  auto recorder = write_script(dir, "systemctl", "for a in \"$@\"; do echo \"$a\" >> '" + seen.string() +
-                                                     "'; done\necho 'LoadState=loaded'\necho 'ActiveState=active'");
+  auto recorder = write_script(dir, "systemctl",
+                               "for a in \"$@\"; do echo \"$a\" >> '" + seen.string() +
+                                   "'; done\necho 'LoadState=loaded'\necho 'ActiveState=active'");
   EXPECT_EQ(systemctl_service_manager(recorder)->service_state("--bad name"), ServiceState::Running);
   std::ifstream in(seen);
   std::string all((std::istreambuf_iterator<char>(in)), {});

@@ -1,5 +1,9 @@
 #include "platform/sensors_pipe.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
@@ -7,10 +11,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -97,13 +97,10 @@ class UnixSocketPipe final : public SensorsPipe {
       const int code = errno;
       ::close(descriptor);
       switch (code) {
-        case EAGAIN:
-          co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Busy, errno_text(code)});
+        case EAGAIN: co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Busy, errno_text(code)});
         case ENOENT:
-        case ECONNREFUSED:
-          co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::NotFound, errno_text(code)});
-        default:
-          co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Failed, errno_text(code)});
+        case ECONNREFUSED: co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::NotFound, errno_text(code)});
+        default: co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Failed, errno_text(code)});
       }
     }
     auto executor = co_await asio::this_coro::executor;

@@ -33,8 +33,8 @@ class Systemctl final : public ServiceManager {
 
   std::expected<ServiceState, std::string> service_state(std::string_view name) override {
     // The unit's name is one argument after "--", never read as an option.
-    std::vector<std::string> argv = {program_, "show", "--property=LoadState", "--property=ActiveState", "--",
-                                     std::string(name)};
+    std::vector<std::string> argv = {program_, "show",           "--property=LoadState", "--property=ActiveState",
+                                     "--",     std::string(name)};
     auto spawned = linux_backend::spawn_program(argv, /*capture_output=*/true);
     if (!spawned) return std::unexpected(fmt::format("systemctl cannot run: {}", os_error_text(spawned.error())));
     auto output = linux_backend::read_to_end(spawned->output, kMaxAnswer);
@@ -46,7 +46,8 @@ class Systemctl final : public ServiceManager {
       return std::unexpected(std::string("systemctl did not answer in time"));
     }
     if (!end) return std::unexpected(fmt::format("systemctl's end could not be told: {}", os_error_text(end.error())));
-    if (!output) return std::unexpected(fmt::format("systemctl's answer did not read: {}", os_error_text(output.error())));
+    if (!output)
+      return std::unexpected(fmt::format("systemctl's answer did not read: {}", os_error_text(output.error())));
     if ((*end)->code != 0) return std::unexpected(fmt::format("systemctl exited with {}", (*end)->code));
 
     const std::string_view load = property(*output, "LoadState");

@@ -71,7 +71,8 @@ std::expected<std::optional<ProgramEnd>, int> wait_program(pid_t pid, std::chron
   if (pidfd < 0) return std::unexpected(errno);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd wait{pidfd, POLLIN, 0};
     const int n = ::poll(&wait, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));

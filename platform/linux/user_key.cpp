@@ -58,10 +58,8 @@ std::expected<UserKey, std::string> resolve_user_key(KeyVault* vault, const std:
   if (vault != nullptr) {
     VaultAnswer answer = vault->look_up();
     switch (answer.outcome) {
-      case VaultAnswer::Outcome::Found:
-        return answer.key;
-      case VaultAnswer::Outcome::Locked:
-        return std::unexpected(std::string("the Secret Service keeps the key locked"));
+      case VaultAnswer::Outcome::Found: return answer.key;
+      case VaultAnswer::Outcome::Locked: return std::unexpected(std::string("the Secret Service keeps the key locked"));
       case VaultAnswer::Outcome::Missing:
         if (answer.can_store) {
           auto from_file = read_key_file(key_file);
@@ -76,8 +74,7 @@ std::expected<UserKey, std::string> resolve_user_key(KeyVault* vault, const std:
           if (*from_file) return key;
         }
         break;
-      case VaultAnswer::Outcome::NoAnswer:
-        break;
+      case VaultAnswer::Outcome::NoAnswer: break;
     }
   }
 

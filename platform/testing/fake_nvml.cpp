@@ -23,7 +23,7 @@ std::filesystem::path FakeNvml::file() const { return folder_ / nvml::kLibraryFi
 void FakeNvml::script(const FakeNvmlScript& script) {
   auto configure = library_->symbol("fake_nvml_configure");
   BRIVANE_CHECK(configure.has_value(), "the fake NVML library has no fake_nvml_configure");
-  reinterpret_cast<void (*)(const FakeNvmlScript*)>(*configure)(&script);
+  reinterpret_cast<void (*)(const FakeNvmlScript*)> (*configure)(&script);
 }
 
 std::vector<std::string> FakeNvml::calls() {

@@ -35,7 +35,8 @@ GpuFixture::GpuFixture() {
     link(folder + "/driver", "../../../bus/pci/drivers/" + driver);
     fs::create_directories(dir_ / (folder + fmt::format("/drm/renderD{}", render)));
     link(folder + fmt::format("/drm/card{}/device", card), "../../../" + address);
-    link(fmt::format("sys/class/drm/card{}", card), fmt::format("../../devices/pci0000:00/{}/drm/card{}", address, card));
+    link(fmt::format("sys/class/drm/card{}", card),
+         fmt::format("../../devices/pci0000:00/{}/drm/card{}", address, card));
     link(fmt::format("sys/class/drm/renderD{}", render),
          fmt::format("../../devices/pci0000:00/{}/drm/renderD{}", address, render));
   };

@@ -10,9 +10,7 @@ class ScriptedElevation::Process final : public ElevatedProcess {
     std::unique_lock lock(owner_.mutex_);
     if (limit.count() > 0) owner_.limits_.push_back(limit);
     // The test decides; the limit itself is never waited for.
-    owner_.changed_.wait(lock, [&] {
-      return limit.count() == 0 || run_->exit || run_->time_out || run_->wait_error;
-    });
+    owner_.changed_.wait(lock, [&] { return limit.count() == 0 || run_->exit || run_->time_out || run_->wait_error; });
     if (run_->wait_error) {
       auto text = std::move(*run_->wait_error);
       run_->wait_error.reset();

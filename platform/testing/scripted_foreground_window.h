@@ -20,7 +20,8 @@ class ScriptedForegroundWindow final : public ForegroundWindow {
   std::expected<std::string, ProcessPathFailure> program_path(std::uint32_t process_id) override {
     auto found = paths.find(process_id);
     if (found == paths.end()) {
-      return std::unexpected(ProcessPathFailure{ProcessPathFailure::Step::Open, "No such file or directory (os error 2)"});
+      return std::unexpected(
+          ProcessPathFailure{ProcessPathFailure::Step::Open, "No such file or directory (os error 2)"});
     }
     return found->second;
   }

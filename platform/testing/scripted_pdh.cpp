@@ -72,8 +72,7 @@ class ScriptedPdh::Query final : public PdhQuery {
     if (handle >= counters_.size()) return pdh::kInvalidHandle;
     const auto& counter = counters_[handle];
     const auto& sample = counter.current;
-    state_->calls.push_back(
-        fmt::format("array {} {:#x} {}", counter.path, format, items.empty() ? "size" : "fill"));
+    state_->calls.push_back(fmt::format("array {} {:#x} {}", counter.path, format, items.empty() ? "size" : "fill"));
     if (items.empty()) {
       item_count = static_cast<std::uint32_t>(sample.items.size());
       if (sample.array_size_status) return *sample.array_size_status;

@@ -203,7 +203,8 @@ ForeignOwnerServer::~ForeignOwnerServer() {
 std::optional<std::size_t> ForeignOwnerServer::bytes_received() {
   pollfd wait_report{report_, POLLIN, 0};
   std::uint64_t total = 0;
-  if (::poll(&wait_report, 1, 10'000) != 1 || ::read(report_, &total, sizeof total) != sizeof total) return std::nullopt;
+  if (::poll(&wait_report, 1, 10'000) != 1 || ::read(report_, &total, sizeof total) != sizeof total)
+    return std::nullopt;
   return static_cast<std::size_t>(total);
 }
 

@@ -37,8 +37,8 @@ namespace json = brivane_core::json;
 class StandardErrorLogger final : public brivane_log::Logger {
  public:
   void log(const brivane_log::Record& record) override {
-    std::string line = brivane_log::format_log_line(std::chrono::system_clock::now(), record.level, record.target,
-                                                    record.message);
+    std::string line =
+        brivane_log::format_log_line(std::chrono::system_clock::now(), record.level, record.target, record.message);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 };
@@ -88,15 +88,9 @@ asio::awaitable<void> take_readings(brivane_core::runtime::Runtime& runtime, Arg
       auto sampling = sources.sample(kind);
       auto result = co_await std::move(sampling);
       switch (result.kind()) {
-        case readings::SampleResult::Kind::Value:
-          values[kind.id()] = result.value();
-          break;
-        case readings::SampleResult::Kind::NothingYet:
-          std::cerr << kind.id() << ": nothing yet\n";
-          break;
-        case readings::SampleResult::Kind::Error:
-          std::cerr << kind.id() << ": " << result.error_text() << "\n";
-          break;
+        case readings::SampleResult::Kind::Value: values[kind.id()] = result.value(); break;
+        case readings::SampleResult::Kind::NothingYet: std::cerr << kind.id() << ": nothing yet\n"; break;
+        case readings::SampleResult::Kind::Error: std::cerr << kind.id() << ": " << result.error_text() << "\n"; break;
       }
     }
     std::cout << json::write_compact(values) << std::endl;

@@ -84,9 +84,12 @@ struct HttpsServer::Impl : std::enable_shared_from_this<HttpsServer::Impl> {
   asio::awaitable<void> accept_loop() {
     return accept_each(acceptor, [this](tcp::socket socket) {
       const std::uint64_t id = ++connections;
-      asio::co_spawn(acceptor.get_executor(), [self = shared_from_this(), socket = std::move(socket), id]() mutable {
-        return self->serve(std::move(socket), id);
-      }, asio::detached);
+      asio::co_spawn(
+          acceptor.get_executor(),
+          [self = shared_from_this(), socket = std::move(socket), id]() mutable {
+            return self->serve(std::move(socket), id);
+          },
+          asio::detached);
     });
   }
 
@@ -109,7 +112,8 @@ struct HttpsServer::Impl : std::enable_shared_from_this<HttpsServer::Impl> {
       request.connection = id;
       request.method = std::string(message.method_string());
       request.target = std::string(message.target());
-      for (const auto& field : message) request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+      for (const auto& field : message)
+        request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
       request.body = std::move(message.body());
       const bool keep_alive = message.keep_alive();
 
@@ -123,12 +127,10 @@ struct HttpsServer::Impl : std::enable_shared_from_this<HttpsServer::Impl> {
           stream.next_layer().close(ignored);
           co_return;
         }
-        case Response::Kind::NeverAnswer:
-          co_await wait_forever();
-          co_return;
+        case Response::Kind::NeverAnswer: co_await wait_forever(); co_return;
         case Response::Kind::PartialBody: {
-          const std::string text = head_text(response.status, response.headers, response.declared_length, false) +
-                                   response.body;
+          const std::string text =
+              head_text(response.status, response.headers, response.declared_length, false) + response.body;
           auto [ec, written] = co_await asio::async_write(stream, asio::buffer(text), kTuple);
           (void)written;
           if (ec || response.close_after_part) co_return;
@@ -159,7 +161,8 @@ struct HttpsServer::Impl : std::enable_shared_from_this<HttpsServer::Impl> {
 
 HttpsServer::HttpsServer(asio::any_io_executor executor, const TlsMaterial& material, RequestHandler handler)
     : impl_(std::make_shared<Impl>(std::move(executor), material, std::move(handler))) {
-  asio::co_spawn(impl_->acceptor.get_executor(), [impl = impl_] { return impl->accept_loop(); }, asio::detached);
+  asio::co_spawn(
+      impl_->acceptor.get_executor(), [impl = impl_] { return impl->accept_loop(); }, asio::detached);
 }
 
 HttpsServer::~HttpsServer() {
@@ -184,7 +187,8 @@ struct SilentListener::Impl : std::enable_shared_from_this<SilentListener::Impl>
 };
 
 SilentListener::SilentListener(asio::any_io_executor executor) : impl_(std::make_shared<Impl>(std::move(executor))) {
-  asio::co_spawn(impl_->acceptor.get_executor(), [impl = impl_] { return impl->accept_loop(); }, asio::detached);
+  asio::co_spawn(
+      impl_->acceptor.get_executor(), [impl = impl_] { return impl->accept_loop(); }, asio::detached);
 }
 
 SilentListener::~SilentListener() {

@@ -31,7 +31,8 @@ std::string random_text(std::size_t bytes) {
 
 // Whole seconds are written as integers, as a backend writes its claims.
 json::value seconds_value(double seconds) {
-  if (std::floor(seconds) == seconds && std::abs(seconds) < 9e15) return json::value(static_cast<std::int64_t>(seconds));
+  if (std::floor(seconds) == seconds && std::abs(seconds) < 9e15)
+    return json::value(static_cast<std::int64_t>(seconds));
   return json::value(seconds);
 }
 
@@ -64,7 +65,7 @@ std::string Mothership::make_access_token(const std::string& account_id, double 
 
 std::string Mothership::mint_access(Session& session, std::optional<double> access_exp) {
   const double now = std::floor(now_secs());
-  const double exp = access_exp ? *access_exp
+  const double exp = access_exp         ? *access_exp
                      : next_access_exp_ ? *next_access_exp_
                                         : now + static_cast<double>(options_.access_lifetime.count());
   std::string token = make_access_token(session.account_id, exp, now);
@@ -193,9 +194,9 @@ Mothership::Answer Mothership::refresh(const std::optional<std::string>& bearer)
   if (!session) return detail_answer(401, "the session has expired");
   if (options_.rotate_refresh_tokens) session->refresh_token = random_text(32);
   std::string access = mint_access(*session, std::nullopt);
-  return json_answer(200, json::object{{"user_id", session->account_id},
-                                       {"token", access},
-                                       {"refresh_token", session->refresh_token}});
+  return json_answer(
+      200,
+      json::object{{"user_id", session->account_id}, {"token", access}, {"refresh_token", session->refresh_token}});
 }
 
 Mothership::Answer Mothership::logout(const std::optional<std::string>& bearer) {

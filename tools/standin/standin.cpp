@@ -23,10 +23,8 @@ namespace asio = boost::asio;
 
 std::string_view service_name(Service service) {
   switch (service) {
-    case Service::Mothership:
-      return "mothership";
-    case Service::Elsewhere:
-      return "elsewhere";
+    case Service::Mothership: return "mothership";
+    case Service::Elsewhere: return "elsewhere";
   }
   return "unknown";
 }
@@ -212,9 +210,9 @@ asio::awaitable<Response> StandIn::Impl::handle(Service service, IncomingRequest
   request.headers = std::move(incoming.headers);
   request.body = std::move(incoming.body);
   request.arrived = std::chrono::steady_clock::now();
-  request.arrived_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+  request.arrived_unix_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   {
     std::lock_guard lock(mutex);
     records.push_back(request);
@@ -230,14 +228,9 @@ asio::awaitable<Response> StandIn::Impl::handle(Service service, IncomingRequest
   }
   Response response;
   switch (action->kind_) {
-    case Action::Kind::Pass:
-      co_return route_answer(request);
-    case Action::Kind::NeverAnswer:
-      response.kind = Response::Kind::NeverAnswer;
-      co_return response;
-    case Action::Kind::CloseBeforeStatus:
-      response.kind = Response::Kind::CloseBeforeStatus;
-      co_return response;
+    case Action::Kind::Pass: co_return route_answer(request);
+    case Action::Kind::NeverAnswer: response.kind = Response::Kind::NeverAnswer; co_return response;
+    case Action::Kind::CloseBeforeStatus: response.kind = Response::Kind::CloseBeforeStatus; co_return response;
     case Action::Kind::PartialBody:
       response.kind = Response::Kind::PartialBody;
       response.status = action->status_;
@@ -245,8 +238,7 @@ asio::awaitable<Response> StandIn::Impl::handle(Service service, IncomingRequest
       response.declared_length = action->declared_length_;
       response.close_after_part = action->close_;
       co_return response;
-    case Action::Kind::Reply:
-      break;
+    case Action::Kind::Reply: break;
   }
   response.status = action->status_;
   response.headers = std::move(action->headers_);
@@ -264,7 +256,8 @@ StandIn::StandIn(Options options) : impl_(std::make_unique<Impl>(std::move(optio
   auto handler_for = [impl](Service service) {
     return [impl, service](IncomingRequest request) { return impl->handle(service, std::move(request)); };
   };
-  impl->main_server = std::make_unique<HttpsServer>(impl->io.get_executor(), impl->material, handler_for(Service::Mothership));
+  impl->main_server =
+      std::make_unique<HttpsServer>(impl->io.get_executor(), impl->material, handler_for(Service::Mothership));
   impl->elsewhere_server =
       std::make_unique<HttpsServer>(impl->io.get_executor(), impl->material, handler_for(Service::Elsewhere));
   impl->silent = std::make_unique<SilentListener>(impl->io.get_executor());
@@ -285,10 +278,8 @@ StandIn::~StandIn() {
 
 std::string StandIn::url(Service service) const {
   switch (service) {
-    case Service::Mothership:
-      return fmt::format("https://127.0.0.1:{}", port(service));
-    case Service::Elsewhere:
-      return fmt::format("https://localhost:{}", port(service));
+    case Service::Mothership: return fmt::format("https://127.0.0.1:{}", port(service));
+    case Service::Elsewhere: return fmt::format("https://localhost:{}", port(service));
   }
   return {};
 }

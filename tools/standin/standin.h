@@ -141,7 +141,8 @@ class StandIn {
   std::size_t count(std::string_view method, std::string_view path, Service service = Service::Mothership) const;
   // Blocks until the route has seen `count` requests; false after `limit` of real time.
   bool wait_for(std::string_view method, std::string_view path, std::size_t count,
-                std::chrono::milliseconds limit = std::chrono::seconds(10), Service service = Service::Mothership) const;
+                std::chrono::milliseconds limit = std::chrono::seconds(10),
+                Service service = Service::Mothership) const;
   void clear_requests();
 
   // The main backend's accounts, sessions and tokens.

@@ -71,7 +71,8 @@ Certificate new_certificate(EVP_PKEY* key, const char* common_name) {
   X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 7 * 24 * 3600);
   check(X509_set_pubkey(certificate.get(), key), "public key");
   X509_NAME* name = X509_get_subject_name(certificate.get());
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0),
+  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name), -1,
+                                   -1, 0),
         "subject");
   return certificate;
 }

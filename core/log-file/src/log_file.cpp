@@ -5,10 +5,7 @@
 namespace brivane_log {
 
 LogFile::LogFile(std::filesystem::path path, std::uint64_t max_bytes, SystemClock clock)
-    : path_(std::move(path)),
-      old_path_(path_.native() + ".old"),
-      max_bytes_(max_bytes),
-      clock_(std::move(clock)) {}
+    : path_(std::move(path)), old_path_(path_.native() + ".old"), max_bytes_(max_bytes), clock_(std::move(clock)) {}
 
 void LogFile::write_record(Level level, std::string_view target, std::string_view message) {
   std::lock_guard lock(mutex_);

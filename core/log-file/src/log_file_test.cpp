@@ -32,9 +32,7 @@ std::string contents(const std::filesystem::path& path) {
   return text.str();
 }
 
-void put(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void put(const std::filesystem::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(LogFileTest, WritesOneLinePerRecord) {
   TempDir dir;
@@ -157,7 +155,9 @@ TEST(LogFileTest, AWriterWhoseFileWasDeletedStartsANewOne) {
 TEST(LogFileTest, ConcurrentLinesNeverInterleaveAndARotationLosesNone) {
   constexpr int kThreads = 8;
   constexpr int kLines = 250;
-  const auto message = [](int thread, int index) { return fmt::format("thread {} line {:03} {:x>60}", thread, index, ""); };
+  const auto message = [](int thread, int index) {
+    return fmt::format("thread {} line {:03} {:x>60}", thread, index, "");
+  };
   const std::size_t line_size = line(Level::Info, "brivane::test", message(0, 0)).size();
   const std::size_t total = line_size * kThreads * kLines;
 
@@ -197,8 +197,8 @@ TEST(LogFileTest, ServesAsTheFacadesLoggerBehindTheCompanionFilter) {
   trace("brivane_core::page", "over the maximum level");
   set_logger(nullptr);
   set_logging_off();
-  EXPECT_EQ(contents(file->path()),
-            line(Level::Info, "brivane_companion::app", "Companion: started 1") + line(Level::Warn, "hyper", "kept too"));
+  EXPECT_EQ(contents(file->path()), line(Level::Info, "brivane_companion::app", "Companion: started 1") +
+                                        line(Level::Warn, "hyper", "kept too"));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 constexpr Level kLevels[] = {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace};
 
 TEST(CompanionFilterTest, OwnTargetsPassEveryLevelOthersOnlyErrorAndWarn) {
-  for (std::string_view own : {"brivane", "brivane_core", "brivane_core::x", "brivane::x", "brivane_sensors::service"}) {
+  for (std::string_view own :
+       {"brivane", "brivane_core", "brivane_core::x", "brivane::x", "brivane_sensors::service"}) {
     EXPECT_TRUE(is_own_target(own)) << own;
     for (Level level : kLevels) EXPECT_TRUE(companion_filter_passes(level, own)) << own;
   }

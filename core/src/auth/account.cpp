@@ -25,7 +25,9 @@ std::string pairing_challenge_prefix(std::string_view account_id) {
   return fmt::format("pairing.challenge.{}.", account_id);
 }
 
-std::shared_ptr<Account> Account::create(Parts parts) { return std::shared_ptr<Account>(new Account(std::move(parts))); }
+std::shared_ptr<Account> Account::create(Parts parts) {
+  return std::shared_ptr<Account>(new Account(std::move(parts)));
+}
 
 Account::Account(Parts parts) : parts_(std::move(parts)), state_(PublishedAccountState{}) {
   if (!parts_.clock) parts_.clock = runtime::system_clock();

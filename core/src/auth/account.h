@@ -45,8 +45,8 @@ class Account : public std::enable_shared_from_this<Account> {
     std::shared_ptr<StateDatabase> database;
     std::shared_ptr<SecureStore> secure_store;  // also the device cache's secrets
     std::shared_ptr<mqtt::MqttManager> mqtt;
-    std::string current_account_key;  // the kv key of the signed-in account's id
-    runtime::TaskTracker tracker;      // the client's: a sign-out's background tasks
+    std::string current_account_key;        // the kv key of the signed-in account's id
+    runtime::TaskTracker tracker;           // the client's: a sign-out's background tasks
     boost::asio::any_io_executor executor;  // where those tasks run
     std::shared_ptr<runtime::Clock> clock;  // the install marker's time; none: the system's
   };

@@ -80,8 +80,7 @@ struct PublishedAccountState {
 // after each change; the end once the account is gone.
 class AccountStateStream {
  public:
-  explicit AccountStateStream(runtime::WatchReceiver<PublishedAccountState> receiver)
-      : states_(std::move(receiver)) {}
+  explicit AccountStateStream(runtime::WatchReceiver<PublishedAccountState> receiver) : states_(std::move(receiver)) {}
 
   // Throws when the waiting task is cancelled.
   boost::asio::awaitable<std::optional<AccountState>> next();

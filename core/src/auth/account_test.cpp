@@ -123,8 +123,7 @@ TEST_F(AccountTest, AProfileThatCannotBeReadAtStartLeavesTheAccountSignedInWitho
   standin.script("GET", "profile/me", Action::reply(404));
   run(account_open());
   EXPECT_EQ(account().state(), signed_in_state("42", std::nullopt));
-  EXPECT_TRUE(logged(Level::Warn, kTarget,
-                     fmt::format("Restoring the account failed: {}", CoreError::http(404))));
+  EXPECT_TRUE(logged(Level::Warn, kTarget, fmt::format("Restoring the account failed: {}", CoreError::http(404))));
 }
 
 TEST_F(AccountTest, TheProfilesTimesAreTurnedIntoMilliseconds) {
@@ -140,8 +139,7 @@ TEST_F(AccountTest, TheProfilesTimesAreTurnedIntoMilliseconds) {
   standin.mothership().set_profile("42", R"({"created_at":1.0005,"deletion_scheduled_at":12.3456})");
   ASSERT_TRUE(load_profile());
   EXPECT_EQ(account().state(), (AccountState{DeletionScheduled{std::nullopt, 12346, false}, std::nullopt}));
-  EXPECT_TRUE(logged(Level::Info, kTarget,
-                     "Account 42 is scheduled for deletion at 12346; asking whether to keep it"));
+  EXPECT_TRUE(logged(Level::Info, kTarget, "Account 42 is scheduled for deletion at 12346; asking whether to keep it"));
 }
 
 TEST_F(AccountTest, KeepingAnAccountThatIsNotScheduledForDeletionSendsNothing) {
@@ -155,8 +153,7 @@ TEST_F(AccountTest, KeepingAnAccountThatIsNotScheduledForDeletionSendsNothing) {
 TEST_F(AccountTest, AKeptAccountIsSignedInWithItsProfile) {
   standin.mothership().set_deletion("42", Mothership::Deletion::Scheduled);
   signed_in("42");
-  EXPECT_EQ(account().state(),
-            (AccountState{DeletionScheduled{std::nullopt, 1'900'000'000'000, false}, std::nullopt}));
+  EXPECT_EQ(account().state(), (AccountState{DeletionScheduled{std::nullopt, 1'900'000'000'000, false}, std::nullopt}));
 
   // A second keep while the first is on its way is a no-op.
   Hold hold;
@@ -181,9 +178,9 @@ TEST_F(AccountTest, AKeepAnswered409SignsTheAccountOut) {
   keep();
   EXPECT_EQ(account().state(), no_account());
   EXPECT_EQ(client().current_account(), std::nullopt);
-  EXPECT_TRUE(logged(Level::Info, kTarget,
-                     fmt::format("Keeping account 42 failed: {}",
-                                 CoreError::domain(DomainErrorCode::AccountDeletionFinal, 409))));
+  EXPECT_TRUE(logged(
+      Level::Info, kTarget,
+      fmt::format("Keeping account 42 failed: {}", CoreError::domain(DomainErrorCode::AccountDeletionFinal, 409))));
   settle();
   ASSERT_EQ(standin.count("POST", "logout"), 1u);
   EXPECT_EQ(standin.requests_to("POST", "logout")[0].bearer(), tokens.refresh_token);
@@ -245,8 +242,8 @@ TEST_F(AccountTest, SignOutEndsTheSessionInTheBackgroundAndSettleWaitsForIt) {
   EXPECT_EQ(kv("pairing.challenge.42.a"), std::nullopt);
   EXPECT_EQ(kv("pairing.challenge.42.b"), std::nullopt);
   EXPECT_EQ(kv("pairing.challenge.420.c"), "z");
-  EXPECT_TRUE(logged(Level::Info, kTarget,
-                     "Account 42 signed out here; its session ends on the server in the background"));
+  EXPECT_TRUE(
+      logged(Level::Info, kTarget, "Account 42 signed out here; its session ends on the server in the background"));
 
   ASSERT_TRUE(hold.wait_until_waiting(1));
   auto settling = start(client().settle());
@@ -274,8 +271,8 @@ TEST_F(AccountTest, ASignOutWipeThatFailsSendsNoLogout) {
   EXPECT_EQ(standin.count("POST", "logout"), 0u);
   bool warned = false;
   for (const auto& record : logs->records()) {
-    warned |= record.level == Level::Warn && record.target == kTarget &&
-              record.message.starts_with("Sign-out wipe failed: ");
+    warned |=
+        record.level == Level::Warn && record.target == kTarget && record.message.starts_with("Sign-out wipe failed: ");
   }
   EXPECT_TRUE(warned);
 }
@@ -361,9 +358,9 @@ TEST_F(AccountTest, ASignInWhoseProfileCannotBeReadIsUndone) {
   EXPECT_EQ(account().state(), no_account());
   EXPECT_EQ(kv("current_account"), std::nullopt);
   EXPECT_EQ(client().current_account(), std::nullopt);
-  EXPECT_TRUE(logged(Level::Info, kTarget,
-                     fmt::format("Sign-in of account 42 undone: its profile could not be read: {}",
-                                 CoreError::http(404))));
+  EXPECT_TRUE(
+      logged(Level::Info, kTarget,
+             fmt::format("Sign-in of account 42 undone: its profile could not be read: {}", CoreError::http(404))));
   settle();
   EXPECT_EQ(standin.count("POST", "logout"), 1u);
 }

@@ -75,8 +75,7 @@ class AuthSession {
 
   // The access token when it lasts more than the grace window plus `min_lifetime`, else the
   // outcome of refresh(). None: nobody is signed in, or the session ended on the way.
-  boost::asio::awaitable<Result<std::optional<std::string>>> fresh_access_token(
-      runtime::Clock::Duration min_lifetime);
+  boost::asio::awaitable<Result<std::optional<std::string>>> fresh_access_token(runtime::Clock::Duration min_lifetime);
   boost::asio::awaitable<Result<std::optional<std::string>>> access_token();
 
   // Refreshes the session unless another caller did since `seen_access_token` was handed

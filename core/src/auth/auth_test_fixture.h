@@ -38,7 +38,8 @@ class AuthFixture : public ::testing::Test {
     ASSERT_TRUE(opened);
     store = *opened;
     backend = std::make_unique<net::HttpClient>(net::testing::client_for(standin));
-    session = std::make_shared<AuthSession>(*backend, store, [this] { ++hook_calls; }, clock);
+    session = std::make_shared<AuthSession>(
+        *backend, store, [this] { ++hook_calls; }, clock);
     standin.mothership().set_access_exp(kFresh + 3600);  // tokens that refreshes hand out
   }
 

@@ -17,6 +17,8 @@ json::ReadResult<void> read_json(json::Source& source, PendingSignIn& out) {
   return json::read_record(source, kPendingSignIn, out);
 }
 
-json::ReadResult<PendingSignIn> parse_pending_sign_in(std::string_view text) { return json::parse<PendingSignIn>(text); }
+json::ReadResult<PendingSignIn> parse_pending_sign_in(std::string_view text) {
+  return json::parse<PendingSignIn>(text);
+}
 
 }  // namespace brivane_core::auth

@@ -12,8 +12,8 @@
 namespace brivane_core::auth {
 
 struct PendingSignIn {
-  std::string state;     // the random state sent with the sign-in request
-  std::string verifier;  // the code verifier of that sign-in
+  std::string state;               // the random state sent with the sign-in request
+  std::string verifier;            // the code verifier of that sign-in
   std::int64_t expires_at_ms = 0;  // milliseconds since 1970; void afterwards
   bool operator==(const PendingSignIn&) const = default;
 };

@@ -9,7 +9,10 @@ std::string error_of(auto result) { return result ? std::string("(read)") : resu
 
 TEST(PendingSignIn, ReadsObjectOrArrayFollowedOnlyByWhiteSpace) {
   const PendingSignIn expected{"st", "ver", 1700000000000};
-  EXPECT_EQ(parse_pending_sign_in(R"({"state":"st","verifier":"ver","expires_at_ms":1700000000000})" "\n").value(), expected);
+  EXPECT_EQ(parse_pending_sign_in(R"({"state":"st","verifier":"ver","expires_at_ms":1700000000000})"
+                                  "\n")
+                .value(),
+            expected);
   EXPECT_EQ(parse_pending_sign_in(R"({"expires_at_ms":1700000000000,"x":[],"verifier":"ver","state":"st"})").value(),
             expected);
   EXPECT_EQ(parse_pending_sign_in(R"(["st","ver",1700000000000])").value(), expected);

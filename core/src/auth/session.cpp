@@ -10,10 +10,10 @@ namespace brivane_core::auth {
 
 namespace {
 
-constexpr auto kClaims = json::record<Claims>("struct Claims", "struct Claims with 5 elements",
-                                              json::member<&Claims::scope>("scope"), json::member<&Claims::sub>("sub"),
-                                              json::member<&Claims::exp>("exp"), json::member<&Claims::iat>("iat"),
-                                              json::member<&Claims::iss>("iss"));
+constexpr auto kClaims =
+    json::record<Claims>("struct Claims", "struct Claims with 5 elements", json::member<&Claims::scope>("scope"),
+                         json::member<&Claims::sub>("sub"), json::member<&Claims::exp>("exp"),
+                         json::member<&Claims::iat>("iat"), json::member<&Claims::iss>("iss"));
 
 }  // namespace
 

@@ -26,10 +26,10 @@ TEST(Claims, TheExpiryComesOnlyFromAWellFormedToken) {
       {token_with(R"({"exp":1700000000,"scope":"s","sub":"42","iat":1.5,"iss":"i","extra":[1]})"), 1700000000.0},
       {token_with(std::string(kClaims) + " \n"), 1700000100.5},
       {"h." + payload + "==.s", 1700000100.5},  // padding at the end is ignored
-      {"h." + payload, std::nullopt},             // two pieces
-      {"h." + payload + ".s.x", std::nullopt},    // four pieces
-      {"h." + payload + "..", std::nullopt},      // empty pieces count
-      {"h.!!.s", std::nullopt},                   // not base64url
+      {"h." + payload, std::nullopt},           // two pieces
+      {"h." + payload + ".s.x", std::nullopt},  // four pieces
+      {"h." + payload + "..", std::nullopt},    // empty pieces count
+      {"h.!!.s", std::nullopt},                 // not base64url
       {"h." + base64url_encode(kClaims).substr(1) + ".s", std::nullopt},
       {token_with(R"({"scope":"s","sub":"42","exp":1,"iat":1})"), std::nullopt},  // "iss" missing
       {token_with(R"({"scope":"s","sub":"42","exp":"1700000000","iat":1,"iss":"i"})"), std::nullopt},

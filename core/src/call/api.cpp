@@ -52,7 +52,8 @@ asio::awaitable<Result<void>> Api::call(net::Endpoint endpoint) const {
 net::Endpoint profile_endpoint() { return net::Endpoint(net::HttpMethod::Get, "profile/me"); }
 
 net::Endpoint cancel_deletion_endpoint() {
-  return net::Endpoint(net::HttpMethod::Delete, "profile/me/deletion").status(409, DomainErrorCode::AccountDeletionFinal);
+  return net::Endpoint(net::HttpMethod::Delete, "profile/me/deletion")
+      .status(409, DomainErrorCode::AccountDeletionFinal);
 }
 
 Result<std::pair<Api, std::string>> companion_account(const std::optional<Api>& companion_api) {
@@ -65,8 +66,8 @@ Result<std::pair<Api, std::string>> companion_account(const std::optional<Api>& 
 bool is_computer_id(std::string_view text) {
   if (text.size() != 22) return false;
   for (char c : text) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '_';
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!allowed) return false;
   }
   return true;

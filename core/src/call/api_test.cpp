@@ -157,9 +157,12 @@ TEST_F(ApiTest, TheCompanionAccountNeedsAServiceFirstAndThenAnAccount) {
 TEST(ComputerId, Is22BytesOfTheUrlAlphabet) {
   const std::string good = "AZaz09-_AZaz09-_AZaz09";
   EXPECT_TRUE(is_computer_id(good));
-  const std::string bad_ones[] = {good.substr(1),           good + "A",
-                                  "AZaz09-_AZaz09-_AZaz0+", "AZaz09-_AZaz09-_AZaz0/",
-                                  "AZaz09-_AZaz09-_AZaz0=", "AZaz09-_AZaz09-_AZaz\xC3\xBC",
+  const std::string bad_ones[] = {good.substr(1),
+                                  good + "A",
+                                  "AZaz09-_AZaz09-_AZaz0+",
+                                  "AZaz09-_AZaz09-_AZaz0/",
+                                  "AZaz09-_AZaz09-_AZaz0=",
+                                  "AZaz09-_AZaz09-_AZaz\xC3\xBC",
                                   ""};
   for (const auto& bad : bad_ones) {
     EXPECT_FALSE(is_computer_id(bad)) << bad;

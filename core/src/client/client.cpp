@@ -35,7 +35,9 @@ Result<std::shared_ptr<Client>> Client::create(ClientConfig config, asio::any_io
   parts.executor = std::move(executor);
   parts.clock = options.clock ? options.clock : runtime::system_clock();
   const net::HttpClientOptions http_options{parts.clock, options.extra_trusted_ca_pem};
-  auto http_client = [&](const std::string& url) { return net::HttpClient::create(url, config.user_agent, http_options); };
+  auto http_client = [&](const std::string& url) {
+    return net::HttpClient::create(url, config.user_agent, http_options);
+  };
 
   auto database = StateDatabase::open(config.state_directory);
   if (!database) return fail(std::move(database).error());
@@ -60,8 +62,8 @@ Result<std::shared_ptr<Client>> Client::create(ClientConfig config, asio::any_io
 
   parts.device_gateway = std::make_shared<mqtt::DeviceGateway>(parts.auth_session, *parts.mothership_api,
                                                                parts.database, parts.secure_store);
-  parts.mqtt = mqtt::MqttManager::create(parts.device_gateway, config.mqtt_client_id_prefix, parts.executor,
-                                         parts.clock);
+  parts.mqtt =
+      mqtt::MqttManager::create(parts.device_gateway, config.mqtt_client_id_prefix, parts.executor, parts.clock);
 
   parts.account = auth::Account::create(auth::Account::Parts{
       .auth_session = parts.auth_session,
@@ -76,9 +78,9 @@ Result<std::shared_ptr<Client>> Client::create(ClientConfig config, asio::any_io
   });
   *account_slot = parts.account;
 
-  for (auto [url, api] : {std::pair{&config.auth_hub_url, &parts.auth_hub_api},
-                          std::pair{&config.store_url, &parts.store_api},
-                          std::pair{&config.app_server_url, &parts.app_server_api}}) {
+  for (auto [url, api] :
+       {std::pair{&config.auth_hub_url, &parts.auth_hub_api}, std::pair{&config.store_url, &parts.store_api},
+        std::pair{&config.app_server_url, &parts.app_server_api}}) {
     auto service = http_client(*url);
     if (!service) return fail(std::move(service).error());
     api->emplace(std::move(*service), parts.auth_session);
@@ -100,8 +102,7 @@ Result<std::shared_ptr<Client>> Client::create(ClientConfig config, asio::any_io
   if (!gateway) return fail(std::move(gateway).error());
   parts.auth_gateway = *gateway;
 
-  auto auth_hub =
-      net::HttpClient::create_without_redirects(config.auth_hub_url, config.user_agent, http_options);
+  auto auth_hub = net::HttpClient::create_without_redirects(config.auth_hub_url, config.user_agent, http_options);
   if (!auth_hub) return fail(std::move(auth_hub).error());
   parts.auth_hub_client = *auth_hub;
 

@@ -15,12 +15,12 @@ struct ClientConfig {
   std::string auth_hub_url;
   std::string app_server_url;
   std::string store_url;
-  std::string companion_url;  // empty when the environment has no companion service
+  std::string companion_url;    // empty when the environment has no companion service
   std::string state_directory;  // the folder of "state.sqlite"
   std::string secure_store_service;
   std::string user_agent;  // of every HTTP request and of the companion link
   std::string client_name;
-  std::string device_info;  // at most 255 characters
+  std::string device_info;          // at most 255 characters
   std::string current_account_key;  // the kv key of the signed-in account's id
   std::string mqtt_client_id_prefix;
   std::string host_locale;

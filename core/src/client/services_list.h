@@ -15,9 +15,9 @@
 namespace brivane_core::client {
 
 struct Services {
-  std::string mothership;                // the main backend
-  std::string app_server;                // "appServer"
-  std::string auth_hub;                  // "authHub"
+  std::string mothership;  // the main backend
+  std::string app_server;  // "appServer"
+  std::string auth_hub;    // "authHub"
   std::string store;
   std::optional<std::string> companion;  // null or missing: the environment has no companion service
   bool operator==(const Services&) const = default;

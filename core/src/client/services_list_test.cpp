@@ -30,7 +30,8 @@ TEST(ServicesList, RefusesTheWholeListForOneBadEnvironment) {
     std::string_view error;
   } cases[] = {
       {R"({"prod":{"mothership":"m","appServer":"a","authHub":"h"}})", "missing field `store` at line 1 column 56"},
-      {R"({"prod":["m","a","h","s"]})", "invalid length 4, expected struct Services with 5 elements at line 1 column 25"},
+      {R"({"prod":["m","a","h","s"]})",
+       "invalid length 4, expected struct Services with 5 elements at line 1 column 25"},
       {R"(["m","a","h","s",null])", "invalid type: sequence, expected a map at line 1 column 0"},
       {R"({"prod":7})", "invalid type: integer `7`, expected struct Services at line 1 column 9"},
       {R"({} x)", "trailing characters at line 1 column 4"},

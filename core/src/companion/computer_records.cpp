@@ -19,8 +19,8 @@ constexpr auto kListedComputer = json::record<ListedComputer>(
     json::member<&ListedComputer::online>("online"), json::member<&ListedComputer::seen_at>("seen_at"),
     json::member<&ListedComputer::availability, read_availability_map>("availability"));
 
-constexpr auto kListed =
-    json::record<Listed>("struct Listed", "struct Listed with 1 element", json::member<&Listed::computers>("computers"));
+constexpr auto kListed = json::record<Listed>("struct Listed", "struct Listed with 1 element",
+                                              json::member<&Listed::computers>("computers"));
 
 }  // namespace
 
@@ -61,7 +61,9 @@ json::ReadResult<void> read_availability_map(json::Source& source, AvailabilityM
   }
 }
 
-json::ReadResult<void> read_json(json::Source& source, Created& out) { return json::read_record(source, kCreated, out); }
+json::ReadResult<void> read_json(json::Source& source, Created& out) {
+  return json::read_record(source, kCreated, out);
+}
 json::ReadResult<void> read_json(json::Source& source, ListedComputer& out) {
   return json::read_record(source, kListedComputer, out);
 }

@@ -14,11 +14,18 @@ constexpr std::string_view kDesk =
     R"("online":true,"seen_at":1700000000123,"availability":{"cpu.temp":"needs_setup"}})";
 
 TEST(ComputerRecords, ReadObjectsAndArrays) {
-  auto listed = parse_listed(fmt::format(R"({{"computers":[{},["B","Laptop","linux","x86_64","0.1.0",false,null,{{}}]]}})", kDesk));
+  auto listed = parse_listed(
+      fmt::format(R"({{"computers":[{},["B","Laptop","linux","x86_64","0.1.0",false,null,{{}}]]}})", kDesk));
   ASSERT_TRUE(listed) << listed.error().to_string();
   ASSERT_EQ(listed->computers.size(), 2u);
-  EXPECT_EQ(listed->computers[0], (ListedComputer{"AAAAAAAAAAAAAAAAAAAAAA", "Desk", "linux", "x86_64", "0.1.0", true,
-                                                  1700000000123, {{"cpu.temp", Availability::NeedsSetup}}}));
+  EXPECT_EQ(listed->computers[0], (ListedComputer{"AAAAAAAAAAAAAAAAAAAAAA",
+                                                  "Desk",
+                                                  "linux",
+                                                  "x86_64",
+                                                  "0.1.0",
+                                                  true,
+                                                  1700000000123,
+                                                  {{"cpu.temp", Availability::NeedsSetup}}}));
   EXPECT_EQ(listed->computers[1], (ListedComputer{"B", "Laptop", "linux", "x86_64", "0.1.0", false, std::nullopt, {}}));
   EXPECT_EQ(parse_created(R"({"id":"abc"})").value().id, "abc");
   EXPECT_EQ(parse_created(R"(["abc"])").value().id, "abc");
@@ -58,7 +65,8 @@ TEST(ComputerRecords, RefuseWhatTheyCannotHold) {
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 116"},
       {head + R"("seen_at":1}]})", "missing field `availability` at line 1 column 99"},
       {head + R"("availability":null}]})", "invalid type: null, expected a map at line 1 column 106"},
-      {head + R"("availability":{"gpu":null}}]})", "invalid type: null, expected enum Availability at line 1 column 113"},
+      {head + R"("availability":{"gpu":null}}]})",
+       "invalid type: null, expected enum Availability at line 1 column 113"},
       {head + R"("availability":{"gpu":{"available":1}}}]})",
        "invalid type: integer `1`, expected unit at line 1 column 123"},
       {head + R"("availability":{"gpu":{"a":null,"b":null}}}]})",

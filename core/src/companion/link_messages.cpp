@@ -11,9 +11,9 @@ constexpr auto kDemandEntry =
     json::record<DemandEntry>("struct DemandEntry", "struct DemandEntry with 2 elements",
                               json::member<&DemandEntry::id>("id"), json::member<&DemandEntry::every_ms>("every_ms"));
 
-constexpr auto kDemand = json::record<Demand>("struct variant Down::Demand", "struct variant Down::Demand with 2 elements",
-                                              json::member<&Demand::revision>("revision"),
-                                              json::member<&Demand::readings>("readings"));
+constexpr auto kDemand =
+    json::record<Demand>("struct variant Down::Demand", "struct variant Down::Demand with 2 elements",
+                         json::member<&Demand::revision>("revision"), json::member<&Demand::readings>("readings"));
 
 constexpr auto kDown = json::tagged_variants<Down>("internally tagged enum Down", "type",
                                                    json::tagged_variant<Down, Demand, kDemand>("demand"));

@@ -9,12 +9,13 @@ std::string error_of(auto result) { return result ? std::string("(read)") : resu
 
 TEST(DownMessage, ReadsTheDemandWhereverTheTagStands) {
   const Down expected(Demand{3, {{"cpu.load", 1000}, {"no.such.kind", 0}}});
-  for (std::string_view text : {
-           R"({"type":"demand","revision":3,"readings":[{"id":"cpu.load","every_ms":1000},["no.such.kind",0]]})",
-           R"({"revision":3,"readings":[{"every_ms":1000,"id":"cpu.load","x":1},{"id":"no.such.kind","every_ms":0}],"type":"demand"})",
-           R"({"note":"hi","readings":[["cpu.load",1000],["no.such.kind",0]],"type":"demand","revision":3})",
-           R"(["demand",3,[["cpu.load",1000],["no.such.kind",0]]])",
-       }) {
+  for (
+      std::string_view text : {
+          R"({"type":"demand","revision":3,"readings":[{"id":"cpu.load","every_ms":1000},["no.such.kind",0]]})",
+          R"({"revision":3,"readings":[{"every_ms":1000,"id":"cpu.load","x":1},{"id":"no.such.kind","every_ms":0}],"type":"demand"})",
+          R"({"note":"hi","readings":[["cpu.load",1000],["no.such.kind",0]],"type":"demand","revision":3})",
+          R"(["demand",3,[["cpu.load",1000],["no.such.kind",0]]])",
+      }) {
     auto down = Down::parse(text);
     ASSERT_TRUE(down) << text << ": " << down.error().to_string();
     EXPECT_EQ(*down, expected) << text;
@@ -30,9 +31,11 @@ TEST(DownMessage, OneBadPartFailsTheWholeMessage) {
       {R"({"type":"ping"})", "unknown variant `ping`, expected `demand` at line 1 column 14"},
       {R"({"revision":1,"readings":[]})", "missing field `type` at line 1 column 28"},
       {R"({"type":"demand","type":"demand","revision":1,"readings":[]})", "duplicate field `type` at line 1 column 24"},
-      {R"({"type":5,"revision":1,"readings":[]})", "invalid type: integer `5`, expected variant identifier at line 1 column 9"},
+      {R"({"type":5,"revision":1,"readings":[]})",
+       "invalid type: integer `5`, expected variant identifier at line 1 column 9"},
       {R"({"type":"demand","readings":[]})", "missing field `revision` at line 1 column 31"},
-      {R"({"type":"demand","revision":1,"revision":2,"readings":[]})", "duplicate field `revision` at line 1 column 41"},
+      {R"({"type":"demand","revision":1,"revision":2,"readings":[]})",
+       "duplicate field `revision` at line 1 column 41"},
       {R"({"type":"demand","revision":-1,"readings":[]})",
        "invalid value: integer `-1`, expected u64 at line 1 column 30"},
       {R"({"type":"demand","revision":1,"readings":[{"id":5,"every_ms":1}]})",
@@ -43,7 +46,8 @@ TEST(DownMessage, OneBadPartFailsTheWholeMessage) {
        "invalid value: integer `-1`, expected u32 at line 1 column 65"},
       {R"({"type":"demand","revision":1,"readings":[["a"]]})",
        "invalid length 1, expected struct DemandEntry with 2 elements at line 1 column 47"},
-      {R"({"type":"demand","revision":1,"readings":null})", "invalid type: null, expected a sequence at line 1 column 45"},
+      {R"({"type":"demand","revision":1,"readings":null})",
+       "invalid type: null, expected a sequence at line 1 column 45"},
       {R"(["demand",1])", "invalid length 1, expected struct variant Down::Demand with 2 elements at line 1 column 12"},
       {R"("demand")", "invalid type: string \"demand\", expected internally tagged enum Down at line 1 column 8"},
       {"pong", "expected value at line 1 column 1"},

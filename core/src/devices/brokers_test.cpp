@@ -9,8 +9,8 @@
 namespace brivane_core::devices {
 namespace {
 
-using brivane_standin::Action;
 using auth::testing::kFresh;
+using brivane_standin::Action;
 
 constexpr const char* kTwoDevices = R"({"devices":[
   {"id":1,"nickname":"Lamp","bl_secret":"s1","hwid":"h1","codename":"c1","mqtt_url":"mqtts://one","created_at":1.0005,"is_active":true},

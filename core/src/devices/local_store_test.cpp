@@ -51,8 +51,7 @@ class DeviceCacheTest : public ::testing::Test {
 };
 
 TEST_F(DeviceCacheTest, AnEntryThatDoesNotReadIsSkippedAndTheOthersKeepTheirOrder) {
-  auto devices = load(fmt::format("[{},{},{}]", kLamp, kNoHwid,
-                                  R"(["3","","h3","Orb","mqtts://c",7,false])"));
+  auto devices = load(fmt::format("[{},{},{}]", kLamp, kNoHwid, R"(["3","","h3","Orb","mqtts://c",7,false])"));
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0], lamp());
   EXPECT_EQ(devices[1], (AccountDevice{"3", "", "h3", "Orb", "mqtts://c", 7, false, "Orb"}));
@@ -88,17 +87,20 @@ TEST_F(DeviceCacheTest, AReadFailureIsAStorageError) {
 TEST_F(DeviceCacheTest, SaveWritesCompactObjectsInFieldOrderThatLoadReadsBack) {
   const AccountDevice second{"2", "", "h2", "", "", std::numeric_limits<std::int64_t>::min(), false, ""};
   DeviceCache::save(*database, "42", {lamp(), second});
-  EXPECT_EQ(database->get("devices.snapshot.42").value(),
-            fmt::format("[{},{}]", kLamp,
-                        R"({"id":"2","nickname":"","hwid":"h2","codename":"","mqtt_url":"","created_at_ms":-9223372036854775808,"is_active":false})"));
+  EXPECT_EQ(
+      database->get("devices.snapshot.42").value(),
+      fmt::format(
+          "[{},{}]", kLamp,
+          R"({"id":"2","nickname":"","hwid":"h2","codename":"","mqtt_url":"","created_at_ms":-9223372036854775808,"is_active":false})"));
   EXPECT_EQ(DeviceCache::load(*database, "42").value(), (std::vector<AccountDevice>{lamp(), second}));
 }
 
 TEST_F(DeviceCacheTest, AFailedSaveIsLoggedAndKeepsTheOldList) {
   DeviceCache::save(*database, "42", {lamp()});
   brivane_core::testing::OtherConnection(dir / StateDatabase::kFileName)
-      .exec("CREATE TRIGGER refuse BEFORE UPDATE ON kv BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-            "CREATE TRIGGER refuse_insert BEFORE INSERT ON kv BEGIN SELECT RAISE(ABORT, 'refused'); END");
+      .exec(
+          "CREATE TRIGGER refuse BEFORE UPDATE ON kv BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+          "CREATE TRIGGER refuse_insert BEFORE INSERT ON kv BEGIN SELECT RAISE(ABORT, 'refused'); END");
   DeviceCache::save(*database, "42", {});
   EXPECT_EQ(DeviceCache::load(*database, "42").value(), std::vector<AccountDevice>{lamp()});
   auto lines = logs->lines_of(kLocalStoreTarget);

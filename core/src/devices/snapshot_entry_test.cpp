@@ -20,13 +20,13 @@ TEST(DeviceSnapshot, EachEntryReadsOnItsOwn) {
       "]\n");
   ASSERT_TRUE(list) << list.error().to_string();
   ASSERT_EQ(list->size(), 6u);
-  EXPECT_EQ(SnapshotEntry::read((*list)[0]).value(),
-            (SnapshotEntry{"1", "Lamp", "h", "c", "m", 1700000000000, true}));
+  EXPECT_EQ(SnapshotEntry::read((*list)[0]).value(), (SnapshotEntry{"1", "Lamp", "h", "c", "m", 1700000000000, true}));
   EXPECT_EQ(SnapshotEntry::read((*list)[1]).value(), (SnapshotEntry{"2", "Desk", "h2", "c2", "m2", -5, false}));
   EXPECT_EQ(error_of(SnapshotEntry::read((*list)[2])), "invalid type: integer `7`, expected struct SnapshotEntry");
   EXPECT_EQ(error_of(SnapshotEntry::read((*list)[3])), "missing field `is_active`");
   EXPECT_EQ(error_of(SnapshotEntry::read((*list)[4])), "invalid length 8, expected fewer elements in array");
-  EXPECT_EQ(error_of(SnapshotEntry::read((*list)[5])), "invalid length 6, expected struct SnapshotEntry with 7 elements");
+  EXPECT_EQ(error_of(SnapshotEntry::read((*list)[5])),
+            "invalid length 6, expected struct SnapshotEntry with 7 elements");
 }
 
 TEST(DeviceSnapshot, ATextThatIsNoListFailsWhole) {

@@ -22,8 +22,7 @@ constexpr Alphabet make_alphabet(const char* symbols, bool padded) {
   return alphabet;
 }
 
-constexpr Alphabet kStandard =
-    make_alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
+constexpr Alphabet kStandard = make_alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
 constexpr Alphabet kUrl = make_alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false);
 
 std::string encode(std::string_view bytes, const Alphabet& alphabet) {
@@ -103,14 +102,10 @@ std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 
 std::string Base64Error::to_string() const {
   switch (kind_) {
-    case Kind::InvalidSymbol:
-      return fmt::format("Invalid symbol {}, offset {}.", symbol_, offset_);
-    case Kind::InvalidLength:
-      return "Invalid input length.";
-    case Kind::InvalidLastSymbol:
-      return fmt::format("Invalid last symbol {}, offset {}.", symbol_, offset_);
-    case Kind::InvalidPadding:
-      break;
+    case Kind::InvalidSymbol: return fmt::format("Invalid symbol {}, offset {}.", symbol_, offset_);
+    case Kind::InvalidLength: return "Invalid input length.";
+    case Kind::InvalidLastSymbol: return fmt::format("Invalid last symbol {}, offset {}.", symbol_, offset_);
+    case Kind::InvalidPadding: break;
   }
   return "Invalid padding";
 }

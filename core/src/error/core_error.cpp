@@ -54,17 +54,16 @@ constexpr std::array<std::string_view, kDomainErrorCodeCount> kDomainErrorCodeNa
 };
 static_assert(static_cast<std::int32_t>(DomainErrorCode::AppVersionNotServed) == kDomainErrorCodeCount - 1);
 
-constexpr std::array<std::string_view, 4> kMqttFailureKindNames = {"Unspecified", "ConnectTimeout",
-                                                                   "ConnectRejected", "Broker"};
+constexpr std::array<std::string_view, 4> kMqttFailureKindNames = {"Unspecified", "ConnectTimeout", "ConnectRejected",
+                                                                   "Broker"};
 
-constexpr std::array<std::string_view, 4> kAlarmScheduleOverflowKindNames = {"Unspecified", "Sounds",
-                                                                             "TimesPerSound", "SoundFilename"};
+constexpr std::array<std::string_view, 4> kAlarmScheduleOverflowKindNames = {"Unspecified", "Sounds", "TimesPerSound",
+                                                                             "SoundFilename"};
 
 constexpr std::array<std::string_view, 6> kMalformedInputKindNames = {
     "Unspecified", "AppId", "AppVersion", "ShareLink", "AppReference", "LinkedAccountHandle",
 };
-static_assert(static_cast<std::size_t>(MalformedInputKind::LinkedAccountHandle) + 1 ==
-              kMalformedInputKindNames.size());
+static_assert(static_cast<std::size_t>(MalformedInputKind::LinkedAccountHandle) + 1 == kMalformedInputKindNames.size());
 
 constexpr std::array<std::string_view, 28> kBleFailureKindNames = {
     "Unspecified",
@@ -100,9 +99,9 @@ static_assert(static_cast<std::size_t>(BleFailureKind::LocationUnauthorized) + 1
 
 // The variants' names, by position in CoreErrorKind.
 constexpr std::array<std::string_view, 13> kVariantNames = {
-    "Transport", "Decoding",       "Http",         "Unauthorized", "Domain",
-    "Storage",   "InvalidRequest", "DeviceNotOwned", "Mqtt",       "AlarmScheduleOverflow",
-    "StoreRefusal", "Ble",         "MalformedInput",
+    "Transport",      "Decoding",       "Http", "Unauthorized",          "Domain",       "Storage",
+    "InvalidRequest", "DeviceNotOwned", "Mqtt", "AlarmScheduleOverflow", "StoreRefusal", "Ble",
+    "MalformedInput",
 };
 static_assert(std::variant_size_v<CoreErrorKind> == kVariantNames.size());
 
@@ -164,7 +163,7 @@ void append_debug(std::string& out, std::int32_t number) { out += fmt::format("{
 void append_debug(std::string& out, bool flag) { out += flag ? "true" : "false"; }
 
 template <typename Enum>
-  requires std::is_enum_v<Enum>
+requires std::is_enum_v<Enum>
 void append_debug(std::string& out, Enum value) {
   if (const auto name = debug_name(value)) {
     out += *name;
@@ -209,7 +208,11 @@ class RecordNotation {
 };
 
 void append_debug(std::string& out, const PublishCheck& check) {
-  RecordNotation(out, "PublishCheck").field("name", check.name).field("ok", check.ok).field("detail", check.detail).end();
+  RecordNotation(out, "PublishCheck")
+      .field("name", check.name)
+      .field("ok", check.ok)
+      .field("detail", check.detail)
+      .end();
 }
 
 struct PayloadDebug {
@@ -218,7 +221,9 @@ struct PayloadDebug {
   void operator()(const TransportFailure& p) const {
     RecordNotation(out, "TransportFailure").field("reason", p.reason).end();
   }
-  void operator()(const DecodingFailure& p) const { RecordNotation(out, "DecodingFailure").field("what", p.what).end(); }
+  void operator()(const DecodingFailure& p) const {
+    RecordNotation(out, "DecodingFailure").field("what", p.what).end();
+  }
   void operator()(const HttpFailure& p) const { RecordNotation(out, "HttpFailure").field("status", p.status).end(); }
   void operator()(const Unauthorized&) const { RecordNotation(out, "Unauthorized").end(); }
   void operator()(const DomainFailure& p) const {

@@ -217,9 +217,7 @@ class CoreError {
   static CoreError decoding(std::string what) { return CoreError(DecodingFailure{std::move(what)}); }
   static CoreError http(std::uint32_t status) { return CoreError(HttpFailure{status}); }
   static CoreError unauthorized() { return CoreError(Unauthorized{}); }
-  static CoreError domain(DomainErrorCode code, std::uint32_t status) {
-    return CoreError(DomainFailure{code, status});
-  }
+  static CoreError domain(DomainErrorCode code, std::uint32_t status) { return CoreError(DomainFailure{code, status}); }
   static CoreError storage(std::string what) { return CoreError(StorageFailure{std::move(what)}); }
   static CoreError invalid_request(std::string what) { return CoreError(InvalidRequest{std::move(what)}); }
   static CoreError device_not_owned(std::string account_id, std::string device_id) {

@@ -13,9 +13,7 @@ Enum raw(std::int32_t value) {
   return static_cast<Enum>(value);
 }
 
-BleFailure ble(std::int32_t kind) {
-  return BleFailure{raw<BleFailureKind>(kind), "write", "timeout", "M2", -7};
-}
+BleFailure ble(std::int32_t kind) { return BleFailure{raw<BleFailureKind>(kind), "write", "timeout", "M2", -7}; }
 
 struct DomainRow {
   std::int32_t value;
@@ -212,7 +210,8 @@ TEST(CoreErrorDebugTest, EveryKindInRecordNotation) {
       {DomainFailure{raw<DomainErrorCode>(-2), 0}, "Domain(DomainFailure { code: -2, status: 0 })"},
       {StorageFailure{"locked"}, R"(Storage(StorageFailure { what: "locked" }))"},
       {InvalidRequest{""}, R"(InvalidRequest(InvalidRequest { what: "" }))"},
-      {DeviceNotOwned{"acc-1", "dev-2"}, R"(DeviceNotOwned(DeviceNotOwned { account_id: "acc-1", device_id: "dev-2" }))"},
+      {DeviceNotOwned{"acc-1", "dev-2"},
+       R"(DeviceNotOwned(DeviceNotOwned { account_id: "acc-1", device_id: "dev-2" }))"},
       {MqttFailure{MqttFailureKind::Broker, "dev-2", "gone"},
        R"(Mqtt(MqttFailure { kind: Broker, device_id: "dev-2", reason: "gone" }))"},
       {MqttFailure{raw<MqttFailureKind>(-3), "", ""}, R"(Mqtt(MqttFailure { kind: -3, device_id: "", reason: "" }))"},
@@ -240,8 +239,8 @@ TEST(CoreErrorDebugTest, TextsAreQuotedAndEscaped) {
       {"bell\x07 del\x7f", R"("bell\u{7} del\u{7f}")"},
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},  // printable non-ASCII stays
       {"\xc2\x85", R"("\u{85}")"},                                   // a C1 control character
-      {"bad\xff\xc3", R"("bad\xff\xc3")"},                          // bytes that are not UTF-8
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                        // an encoded surrogate
+      {"bad\xff\xc3", R"("bad\xff\xc3")"},                           // bytes that are not UTF-8
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                         // an encoded surrogate
   };
   for (const auto& [what, quoted] : cases) {
     EXPECT_EQ(debug_string(StorageFailure{what}), fmt::format("Storage(StorageFailure {{ what: {} }})", quoted));

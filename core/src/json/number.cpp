@@ -9,12 +9,9 @@ namespace brivane_core::json {
 
 double Number::to_double() const {
   switch (kind_) {
-    case Kind::Unsigned:
-      return static_cast<double>(unsigned_);
-    case Kind::Signed:
-      return static_cast<double>(signed_);
-    case Kind::Float:
-      break;
+    case Kind::Unsigned: return static_cast<double>(unsigned_);
+    case Kind::Signed: return static_cast<double>(signed_);
+    case Kind::Float: break;
   }
   return float_;
 }

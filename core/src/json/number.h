@@ -32,8 +32,8 @@ class Number {
 
   Kind kind() const { return kind_; }
   std::uint64_t unsigned_value() const { return unsigned_; }  // when Unsigned
-  std::int64_t signed_value() const { return signed_; }        // when Signed
-  double float_value() const { return float_; }                // when Float
+  std::int64_t signed_value() const { return signed_; }       // when Signed
+  double float_value() const { return float_; }               // when Float
 
   // The nearest double, whatever the kind.
   double to_double() const;

@@ -41,10 +41,8 @@ ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::
     case Number::Kind::Unsigned:
       if (number->unsigned_value() <= max) return number->unsigned_value();
       return fail(source.value_error(found_number(*number), expecting));
-    case Number::Kind::Signed:
-      return fail(source.value_error(found_number(*number), expecting));
-    case Number::Kind::Float:
-      break;
+    case Number::Kind::Signed: return fail(source.value_error(found_number(*number), expecting));
+    case Number::Kind::Float: break;
   }
   return fail(source.type_error(found_number(*number), expecting));
 }
@@ -61,8 +59,7 @@ ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int6
     case Number::Kind::Signed:
       if (number->signed_value() >= min) return number->signed_value();
       return fail(source.value_error(found_number(*number), expecting));
-    case Number::Kind::Float:
-      break;
+    case Number::Kind::Float: break;
   }
   return fail(source.type_error(found_number(*number), expecting));
 }

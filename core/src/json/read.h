@@ -51,22 +51,18 @@ template <typename I>
 constexpr std::string_view integer_name() {
   constexpr bool is_signed = std::numeric_limits<I>::is_signed;
   switch (sizeof(I)) {
-    case 1:
-      return is_signed ? "i8" : "u8";
-    case 2:
-      return is_signed ? "i16" : "u16";
-    case 4:
-      return is_signed ? "i32" : "u32";
-    default:
-      return is_signed ? "i64" : "u64";
+    case 1: return is_signed ? "i8" : "u8";
+    case 2: return is_signed ? "i16" : "u16";
+    case 4: return is_signed ? "i32" : "u32";
+    default: return is_signed ? "i64" : "u64";
   }
 }
 
 }  // namespace detail
 
 template <typename I>
-  requires(std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char>)
-ReadResult<void> read_json(Source& source, I& out) {
+requires(std::integral<I> && !std::same_as<I, bool> &&
+         !std::same_as<I, char>) ReadResult<void> read_json(Source& source, I& out) {
   if constexpr (std::numeric_limits<I>::is_signed) {
     auto value = detail::read_signed(source, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
                                      detail::integer_name<I>());

@@ -59,11 +59,11 @@ inline std::unexpected<ReadError> fail(ReadError error) { return std::unexpected
 
 // Returns the error of a failed ReadResult from the enclosing function, which must itself
 // return a ReadResult. Record readers chain their steps with it.
-#define BRIVANE_JSON_TRY(expression)                                                  \
-  do {                                                                                \
-    if (auto brivane_json_try_result_ = (expression); !brivane_json_try_result_) {    \
-      return ::std::unexpected(::std::move(brivane_json_try_result_).error());       \
-    }                                                                                 \
+#define BRIVANE_JSON_TRY(expression)                                               \
+  do {                                                                             \
+    if (auto brivane_json_try_result_ = (expression); !brivane_json_try_result_) { \
+      return ::std::unexpected(::std::move(brivane_json_try_result_).error());     \
+    }                                                                              \
   } while (false)
 
 template <>

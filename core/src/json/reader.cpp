@@ -162,19 +162,13 @@ ReadResult<Kind> TextReader::peek() {
   skip_white_space();
   if (pos_ == text_.size()) return fail(error_ahead(ErrorCategory::Eof, "EOF while parsing a value"));
   switch (text_[pos_]) {
-    case 'n':
-      return Kind::Null;
+    case 'n': return Kind::Null;
     case 't':
-    case 'f':
-      return Kind::Bool;
-    case '"':
-      return Kind::String;
-    case '[':
-      return Kind::Array;
-    case '{':
-      return Kind::Object;
-    case '-':
-      return Kind::Number;
+    case 'f': return Kind::Bool;
+    case '"': return Kind::String;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    case '-': return Kind::Number;
     default:
       if (is_digit(text_[pos_])) return Kind::Number;
       return fail(error_ahead(ErrorCategory::Syntax, "expected value"));
@@ -336,7 +330,8 @@ ReadResult<std::string_view> TextReader::scan_string(std::string& buffer) {
       continue;
     }
     if (c < 0x20) {
-      return fail(error_at(i + 1, ErrorCategory::Syntax, "control character (\\u0000-\\u001F) found while parsing a string"));
+      return fail(
+          error_at(i + 1, ErrorCategory::Syntax, "control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c < 0x80) {
       ++i;

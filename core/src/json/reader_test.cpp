@@ -104,8 +104,8 @@ TEST(TextReader, RefusesTheOpeningBeyondTheNestingLimit) {
   std::string mixed;
   for (int i = 0; i < 64; ++i) mixed += "{\"a\":[";
   EXPECT_EQ(parse_value(mixed).error().to_string(), "recursion limit exceeded at line 1 column 384");
-  const std::string siblings = "[" + std::string(126, '[') + std::string(126, ']') + "," + std::string(126, '[') +
-                               std::string(126, ']') + "]";
+  const std::string siblings =
+      "[" + std::string(126, '[') + std::string(126, ']') + "," + std::string(126, '[') + std::string(126, ']') + "]";
   EXPECT_TRUE(parse_value(siblings));
 }
 

@@ -47,7 +47,8 @@ ReadResult<void> read_elements(Source& source, const RecordShape& shape, FieldTa
     if (!more) return fail(std::move(more).error());
     if (!*more) {
       if (shape.array_form == ArrayForm::MayEndEarly) return {};
-      return fail(source.error(ErrorCategory::Data, fmt::format("invalid length {}, expected {}", i, shape.length_text)));
+      return fail(
+          source.error(ErrorCategory::Data, fmt::format("invalid length {}, expected {}", i, shape.length_text)));
     }
     BRIVANE_JSON_TRY(fields.read(i, source));
   }
@@ -59,12 +60,9 @@ ReadResult<void> read_elements(Source& source, const RecordShape& shape, FieldTa
 
 std::string one_of(std::span<const std::string_view> names) {
   switch (names.size()) {
-    case 1:
-      return fmt::format("`{}`", names[0]);
-    case 2:
-      return fmt::format("either `{}` or `{}`", names[0], names[1]);
-    default:
-      break;
+    case 1: return fmt::format("`{}`", names[0]);
+    case 2: return fmt::format("either `{}` or `{}`", names[0], names[1]);
+    default: break;
   }
   std::string text = "one of ";
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -91,12 +89,9 @@ ReadError missing_tag(const Source& source, std::string_view tag) {
 
 ReadResult<void> read_record(Source& source, const RecordShape& shape, FieldTable& fields, const RecordPart& part) {
   switch (part.form) {
-    case RecordPart::Form::Members:
-      return read_members(source, fields, part.skip_key);
-    case RecordPart::Form::Elements:
-      return read_elements(source, shape, fields);
-    case RecordPart::Form::Whole:
-      break;
+    case RecordPart::Form::Members: return read_members(source, fields, part.skip_key);
+    case RecordPart::Form::Elements: return read_elements(source, shape, fields);
+    case RecordPart::Form::Whole: break;
   }
   auto kind = source.peek();
   if (!kind) return fail(std::move(kind).error());
@@ -118,7 +113,8 @@ ReadError unknown_variant(const Source& source, std::string_view found, std::spa
   return source.error(ErrorCategory::Data, fmt::format("unknown variant `{}`, expected {}", found, one_of(expected)));
 }
 
-ReadResult<std::size_t> find_word(const Source& source, std::string_view word, std::span<const std::string_view> names) {
+ReadResult<std::size_t> find_word(const Source& source, std::string_view word,
+                                  std::span<const std::string_view> names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == word) return i;
   }

@@ -85,7 +85,7 @@ constexpr bool is_required(Presence presence, bool optional_type) {
 // A field that fills the member with its own reader: ReadResult<void> reader(Source&, M&).
 template <auto Member, auto Reader>
 constexpr Field<typename detail::MemberTraits<Member>::Class> member(std::string_view key,
-                                                                    Presence presence = Presence::ByType) {
+                                                                     Presence presence = Presence::ByType) {
   using Traits = detail::MemberTraits<Member>;
   return {key, detail::is_required(presence, detail::IsOptional<typename Traits::Type>::value),
           [](Source& source, typename Traits::Class& record) -> ReadResult<void> {
@@ -103,7 +103,7 @@ ReadResult<void> read_by_type(Source& source, M& out) {
 // A field that fills the member with read_json of the member's type.
 template <auto Member>
 constexpr Field<typename detail::MemberTraits<Member>::Class> member(std::string_view key,
-                                                                    Presence presence = Presence::ByType) {
+                                                                     Presence presence = Presence::ByType) {
   return member<Member, &detail::read_by_type<typename detail::MemberTraits<Member>::Type>>(key, presence);
 }
 

@@ -73,11 +73,11 @@ struct Profile {
   bool active = false;
 };
 
-constexpr auto kProfile = record<Profile>(
-    "struct Profile", "struct Profile with 7 elements", member<&Profile::key, number_or_text>("key"),
-    member<&Profile::nickname, lenient_text>("nickname"), member<&Profile::seen>("seen"),
-    member<&Profile::score>("score"), member<&Profile::color>("color"), member<&Profile::entries>("entries"),
-    member<&Profile::active>("active"));
+constexpr auto kProfile =
+    record<Profile>("struct Profile", "struct Profile with 7 elements", member<&Profile::key, number_or_text>("key"),
+                    member<&Profile::nickname, lenient_text>("nickname"), member<&Profile::seen>("seen"),
+                    member<&Profile::score>("score"), member<&Profile::color>("color"),
+                    member<&Profile::entries>("entries"), member<&Profile::active>("active"));
 
 ReadResult<void> read_json(Source& source, Profile& out) { return read_record(source, kProfile, out); }
 
@@ -128,7 +128,8 @@ TEST(Record, ReadsAnArrayOfTheFieldsInOrder) {
   EXPECT_EQ(profile->color, Color::Green);
   EXPECT_TRUE(profile->entries.empty());
 
-  EXPECT_EQ(error_of(parse<Entry>(R"(["a"])")), "invalid length 1, expected struct Entry with 2 elements at line 1 column 5");
+  EXPECT_EQ(error_of(parse<Entry>(R"(["a"])")),
+            "invalid length 1, expected struct Entry with 2 elements at line 1 column 5");
   EXPECT_EQ(error_of(parse<Entry>("[]")), "invalid length 0, expected struct Entry with 2 elements at line 1 column 2");
   EXPECT_EQ(error_of(parse<Entry>(R"(["a",1,2])")), "trailing characters at line 1 column 8");
   EXPECT_EQ(error_of(parse<Entry>(R"(["a",1,])")), "trailing comma at line 1 column 8");
@@ -136,8 +137,7 @@ TEST(Record, ReadsAnArrayOfTheFieldsInOrder) {
 }
 
 TEST(Record, RefusesARepeatedKnownKey) {
-  EXPECT_EQ(error_of(parse<Entry>(R"({"id":"a","every_ms":1,"id":"b"})")),
-            "duplicate field `id` at line 1 column 28");
+  EXPECT_EQ(error_of(parse<Entry>(R"({"id":"a","every_ms":1,"id":"b"})")), "duplicate field `id` at line 1 column 28");
   // Also when the first value was dropped by a lenient reader.
   EXPECT_EQ(error_of(parse<Loose>(R"({"a":5,"a":"x"})")), "duplicate field `a` at line 1 column 11");
   // Unknown keys may repeat.
@@ -203,7 +203,8 @@ TEST(Record, RefusesFieldsOfTheWrongTypeOrRange) {
             "invalid type: null, expected a sequence at line 1 column 15");
   EXPECT_EQ(error_of(parse<Profile>(R"({"color":"purple"})")),
             "unknown variant `purple`, expected one of `red`, `green`, `blue` at line 1 column 17");
-  EXPECT_EQ(error_of(parse<Profile>(R"({"color":0})")), "invalid type: integer `0`, expected enum Color at line 1 column 10");
+  EXPECT_EQ(error_of(parse<Profile>(R"({"color":0})")),
+            "invalid type: integer `0`, expected enum Color at line 1 column 10");
   // A nested record's error has its own place.
   EXPECT_EQ(error_of(parse<Profile>("{\"entries\": [\n  {\"id\": \"a\"}\n]}")),
             "missing field `every_ms` at line 2 column 13");
@@ -215,7 +216,8 @@ TEST(Record, ChecksSkippedValuesLikeAnyOther) {
             "invalid unicode code point at line 1 column 8");
   const std::string deep = "{\"x\":" + std::string(127, '[') + std::string(127, ']') + ",\"id\":\"a\",\"every_ms\":1}";
   EXPECT_EQ(error_of(parse<Entry>(deep)), "recursion limit exceeded at line 1 column 132");
-  const std::string allowed = "{\"x\":" + std::string(126, '[') + std::string(126, ']') + ",\"id\":\"a\",\"every_ms\":1}";
+  const std::string allowed =
+      "{\"x\":" + std::string(126, '[') + std::string(126, ']') + ",\"id\":\"a\",\"every_ms\":1}";
   EXPECT_TRUE(parse<Entry>(allowed));
 }
 
@@ -245,18 +247,17 @@ struct Version {
 };
 using Reply = std::variant<Temperature, Idle, Version>;
 
-constexpr auto kTemperature = record<Temperature>("struct Temperature", "struct Temperature with 2 elements",
-                                                  member<&Temperature::package>("package"),
-                                                  member<&Temperature::cores>("cores"));
+constexpr auto kTemperature =
+    record<Temperature>("struct Temperature", "struct Temperature with 2 elements",
+                        member<&Temperature::package>("package"), member<&Temperature::cores>("cores"));
 ReadResult<void> read_json(Source& source, Temperature& out) { return read_record(source, kTemperature, out); }
 
 constexpr auto kVersion =
     record<Version>("struct Version", "struct Version with 1 element", member<&Version::version>("version"));
 ReadResult<void> read_json(Source& source, Version& out) { return read_record(source, kVersion, out); }
 
-constexpr auto kReply =
-    variants<Reply>("enum Reply", struct_variant<Reply, Temperature>("temperature"), unit_variant<Reply, Idle{}>("idle"),
-                    struct_variant<Reply, Version>("version"));
+constexpr auto kReply = variants<Reply>("enum Reply", struct_variant<Reply, Temperature>("temperature"),
+                                        unit_variant<Reply, Idle{}>("idle"), struct_variant<Reply, Version>("version"));
 
 ReadResult<void> read_json(Source& source, Reply& out) { return read_variant(source, kReply, out); }
 
@@ -329,14 +330,17 @@ TEST(InternallyTagged, RefusesAMissingRepeatedOrUnknownTag) {
   const Case cases[] = {
       {R"({"revision":1,"entries":[]})", "missing field `type` at line 1 column 27"},
       {R"({"type":"ping","revision":1,"entries":[]})", "unknown variant `ping`, expected `order` at line 1 column 14"},
-      {R"({"type":1,"revision":1,"entries":[]})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+      {R"({"type":1,"revision":1,"entries":[]})",
+       "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
       {R"({"type":"order","revision":1,"entries":[],"type":"order"})", "duplicate field `type` at line 1 column 49"},
       {R"({"type":"order","revision":1,"revision":2,"entries":[]})", "duplicate field `revision` at line 1 column 40"},
       {R"({"type":"order","entries":[]})", "missing field `revision` at line 1 column 29"},
-      {R"({"type":"order","revision":-1,"entries":[]})", "invalid value: integer `-1`, expected u64 at line 1 column 29"},
+      {R"({"type":"order","revision":-1,"entries":[]})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 29"},
       {R"({"type":"order","revision":1,"entries":[{"id":5,"every_ms":1}]})",
        "invalid type: integer `5`, expected a string at line 1 column 47"},
-      {R"(["order",1])", "invalid length 1, expected struct variant Message::Order with 2 elements at line 1 column 11"},
+      {R"(["order",1])",
+       "invalid length 1, expected struct variant Message::Order with 2 elements at line 1 column 11"},
       {R"(["order",1,[],2])", "trailing characters at line 1 column 15"},
       {R"([])", "missing field `type` at line 1 column 2"},
       {R"("order")", "invalid type: string \"order\", expected internally tagged enum Message at line 1 column 7"},

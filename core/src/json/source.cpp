@@ -11,8 +11,7 @@ ReadResult<void> Source::skip() {
   auto kind = peek();
   if (!kind) return fail(std::move(kind).error());
   switch (*kind) {
-    case Kind::Null:
-      return take_null();
+    case Kind::Null: return take_null();
     case Kind::Bool: {
       BRIVANE_JSON_TRY(take_bool());
       return {};
@@ -64,12 +63,9 @@ ReadResult<Value> Source::read_value() {
       auto n = take_number();
       if (!n) return fail(std::move(n).error());
       switch (n->kind()) {
-        case Number::Kind::Unsigned:
-          return Value(n->unsigned_value());
-        case Number::Kind::Signed:
-          return Value(n->signed_value());
-        case Number::Kind::Float:
-          break;
+        case Number::Kind::Unsigned: return Value(n->unsigned_value());
+        case Number::Kind::Signed: return Value(n->signed_value());
+        case Number::Kind::Float: break;
       }
       return Value(n->float_value());
     }
@@ -177,12 +173,8 @@ ReadError Source::invalid_type(std::string_view expecting) {
       break;
     }
     // Containers are named without being read: the read ends here anyway.
-    case Kind::Array:
-      found = "sequence";
-      break;
-    case Kind::Object:
-      found = "map";
-      break;
+    case Kind::Array: found = "sequence"; break;
+    case Kind::Object: found = "map"; break;
   }
   return type_error(found, expecting);
 }
@@ -197,12 +189,9 @@ ReadError Source::value_error(std::string_view found, std::string_view expecting
 
 std::string found_number(const Number& number) {
   switch (number.kind()) {
-    case Number::Kind::Unsigned:
-      return fmt::format("integer `{}`", number.unsigned_value());
-    case Number::Kind::Signed:
-      return fmt::format("integer `{}`", number.signed_value());
-    case Number::Kind::Float:
-      break;
+    case Number::Kind::Unsigned: return fmt::format("integer `{}`", number.unsigned_value());
+    case Number::Kind::Signed: return fmt::format("integer `{}`", number.signed_value());
+    case Number::Kind::Float: break;
   }
   return fmt::format("floating point `{}`", format_double(number.float_value()));
 }

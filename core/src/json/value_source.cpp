@@ -17,20 +17,14 @@ const Value& ValueSource::take() {
 ReadResult<Kind> ValueSource::peek() {
   BRIVANE_CHECK(next_ != nullptr, "a JSON value was looked at where none is next");
   switch (next_->kind()) {
-    case boost::json::kind::null:
-      return Kind::Null;
-    case boost::json::kind::bool_:
-      return Kind::Bool;
+    case boost::json::kind::null: return Kind::Null;
+    case boost::json::kind::bool_: return Kind::Bool;
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
-    case boost::json::kind::double_:
-      return Kind::Number;
-    case boost::json::kind::string:
-      return Kind::String;
-    case boost::json::kind::array:
-      return Kind::Array;
-    case boost::json::kind::object:
-      break;
+    case boost::json::kind::double_: return Kind::Number;
+    case boost::json::kind::string: return Kind::String;
+    case boost::json::kind::array: return Kind::Array;
+    case boost::json::kind::object: break;
   }
   return Kind::Object;
 }
@@ -103,9 +97,8 @@ ReadError ValueSource::error_ahead(ErrorCategory category, std::string message) 
 }
 
 ReadError ValueSource::extra_element() const {
-  const std::size_t count = stack_.empty() || !stack_.back().container->is_array()
-                                ? 0
-                                : stack_.back().container->get_array().size();
+  const std::size_t count =
+      stack_.empty() || !stack_.back().container->is_array() ? 0 : stack_.back().container->get_array().size();
   return error(ErrorCategory::Data, fmt::format("invalid length {}, expected fewer elements in array", count));
 }
 

@@ -23,8 +23,9 @@ TEST(Value, ReadsAndWritesBackInTheOrderOfTheText) {
   auto value = parse_value(text);
   ASSERT_TRUE(value) << value.error().to_string();
   EXPECT_EQ(keys_of(value->get_object()), (std::vector<std::string>{"zeta", "alpha", "mid", "big", "f"}));
-  EXPECT_EQ(write_compact(*value), "{\"zeta\":1,\"alpha\":{\"y\":[true,false,null],\"x\":\"\xC3\xA9\\n\"},\"mid\":-2,"
-                                   "\"big\":18446744073709551615,\"f\":0.5}");
+  EXPECT_EQ(write_compact(*value),
+            "{\"zeta\":1,\"alpha\":{\"y\":[true,false,null],\"x\":\"\xC3\xA9\\n\"},\"mid\":-2,"
+            "\"big\":18446744073709551615,\"f\":0.5}");
 }
 
 TEST(Value, KeepsTheKindOfEachNumber) {

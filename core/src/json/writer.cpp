@@ -31,27 +31,13 @@ void append_quoted(std::string& out, std::string_view text) {
     out.append(text.data() + run_start, i - run_start);
     run_start = i + 1;
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
       default: {
         const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         out.append(escape, sizeof escape);
@@ -252,24 +238,18 @@ Writer& Writer::string(std::string_view value) {
 
 Writer& Writer::value(const Value& value) {
   switch (value.kind()) {
-    case boost::json::kind::null:
-      return null();
-    case boost::json::kind::bool_:
-      return boolean(value.get_bool());
-    case boost::json::kind::int64:
-      return integer(value.get_int64());
-    case boost::json::kind::uint64:
-      return unsigned_integer(value.get_uint64());
-    case boost::json::kind::double_:
-      return number(value.get_double());
+    case boost::json::kind::null: return null();
+    case boost::json::kind::bool_: return boolean(value.get_bool());
+    case boost::json::kind::int64: return integer(value.get_int64());
+    case boost::json::kind::uint64: return unsigned_integer(value.get_uint64());
+    case boost::json::kind::double_: return number(value.get_double());
     case boost::json::kind::string:
       return string(std::string_view(value.get_string().data(), value.get_string().size()));
     case boost::json::kind::array:
       begin_array();
       for (const Value& element : value.get_array()) this->value(element);
       return end_array();
-    case boost::json::kind::object:
-      break;
+    case boost::json::kind::object: break;
   }
   begin_object();
   for (const auto& member : value.get_object()) {

@@ -115,8 +115,8 @@ void write_json(Writer& writer, double value);
 void write_json(Writer& writer, const Value& value);
 
 template <typename I>
-  requires(std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char>)
-void write_json(Writer& writer, I value) {
+requires(std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char>) void write_json(Writer& writer,
+                                                                                               I value) {
   if constexpr (std::numeric_limits<I>::is_signed) {
     writer.integer(static_cast<std::int64_t>(value));
   } else {

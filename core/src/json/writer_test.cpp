@@ -87,9 +87,8 @@ void write_json(Writer& writer, const Reading& reading) {
 
 TEST(Writer, WritesRecordsInTheirKeyOrder) {
   Reading reading{41.5, {41.5, std::nullopt, 43.0, NAN}, std::nullopt, -1700000000000, true, "caf\xC3\xA9"};
-  EXPECT_EQ(to_text(reading),
-            R"({"package":41.5,"cores":[41.5,null,43.0,null],"minutes":null,"at":-1700000000000,)"
-            "\"charging\":true,\"name\":\"caf\xC3\xA9\",\"kind\":\"cpu\"}");
+  EXPECT_EQ(to_text(reading), R"({"package":41.5,"cores":[41.5,null,43.0,null],"minutes":null,"at":-1700000000000,)"
+                              "\"charging\":true,\"name\":\"caf\xC3\xA9\",\"kind\":\"cpu\"}");
   reading.minutes = 90;
   reading.cores.clear();
   EXPECT_EQ(to_text(std::vector<Reading>{reading}, Style::Pretty),
@@ -154,8 +153,8 @@ void expect_value_as_its_text_reads(Write write) {
 }
 
 TEST(ValueWriter, BuildsWhatTheTextReadsAs) {
-  const std::vector<double> doubles = {0.0, -0.0, 1.0, 100.0, 0.1, -2.5, 1e16, 1.5e-7, 5e-324, 1.7976931348623157e308,
-                                       NAN, INFINITY, -INFINITY};
+  const std::vector<double> doubles = {
+      0.0, -0.0, 1.0, 100.0, 0.1, -2.5, 1e16, 1.5e-7, 5e-324, 1.7976931348623157e308, NAN, INFINITY, -INFINITY};
   expect_value_as_its_text_reads([&](Writer& w) {
     w.begin_array();
     for (double d : doubles) w.number(d);

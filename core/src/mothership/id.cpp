@@ -17,15 +17,9 @@ json::ReadResult<void> read_id(json::Source& source, std::string& out) {
     auto number = source.take_number();
     if (!number) return json::fail(std::move(number).error());
     switch (number->kind()) {
-      case json::Number::Kind::Unsigned:
-        out = std::to_string(number->unsigned_value());
-        break;
-      case json::Number::Kind::Signed:
-        out = std::to_string(number->signed_value());
-        break;
-      case json::Number::Kind::Float:
-        out = json::format_double(number->float_value());
-        break;
+      case json::Number::Kind::Unsigned: out = std::to_string(number->unsigned_value()); break;
+      case json::Number::Kind::Signed: out = std::to_string(number->signed_value()); break;
+      case json::Number::Kind::Float: out = json::format_double(number->float_value()); break;
     }
     return {};
   }

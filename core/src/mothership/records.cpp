@@ -37,10 +37,8 @@ constexpr auto kLoginResponse = json::record<LoginResponse>(
     json::member<&LoginResponse::refresh_token>("refresh_token"));
 
 constexpr auto kMe =
-    json::record<Me>("struct Me", "struct Me with 6 elements",
-                     json::member<&Me::nickname, lenient_text>("nickname"),
-                     json::member<&Me::email, lenient_text>("email"),
-                     json::member<&Me::phone, lenient_text>("phone"),
+    json::record<Me>("struct Me", "struct Me with 6 elements", json::member<&Me::nickname, lenient_text>("nickname"),
+                     json::member<&Me::email, lenient_text>("email"), json::member<&Me::phone, lenient_text>("phone"),
                      json::member<&Me::created_at, lenient_seconds>("created_at"),
                      json::member<&Me::last_login, lenient_seconds>("last_login"),
                      json::member<&Me::deletion_scheduled_at, lenient_seconds>("deletion_scheduled_at"))

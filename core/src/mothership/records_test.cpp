@@ -75,7 +75,8 @@ TEST(LoginResponse, ReadsObjectsAndArraysAndRefusesTheRest) {
       {R"(["42","acc"])", "invalid length 2, expected struct LoginResponse with 3 elements at line 1 column 12"},
       {R"(["42","acc","ref","x"])", "trailing characters at line 1 column 19"},
       {R"(["42","acc","ref",])", "trailing comma at line 1 column 19"},
-      {R"({"user_id":1,"token":null,"refresh_token":"r"})", "invalid type: null, expected a string at line 1 column 25"},
+      {R"({"user_id":1,"token":null,"refresh_token":"r"})",
+       "invalid type: null, expected a string at line 1 column 25"},
       {R"({"user_id":1,"user_id":2,"token":"a","refresh_token":"r"})", "duplicate field `user_id` at line 1 column 23"},
       {R"({"user_id":true,"token":"a","refresh_token":"r"})",
        "data did not match any variant of untagged enum Id at line 1 column 15"},
@@ -88,15 +89,16 @@ TEST(LoginResponse, ReadsObjectsAndArraysAndRefusesTheRest) {
 }
 
 TEST(Me, ReadsEveryValueLeniently) {
-  auto read = parse_me_response(
-      R"({"nickname":5,"email":null,"phone":"+1","created_at":"2020","last_login":1700000000,)"
-      R"("deletion_scheduled_at":1.5e9,"other":[{"deep":true}]})");
+  auto read =
+      parse_me_response(R"({"nickname":5,"email":null,"phone":"+1","created_at":"2020","last_login":1700000000,)"
+                        R"("deletion_scheduled_at":1.5e9,"other":[{"deep":true}]})");
   ASSERT_TRUE(read) << read.error().to_string();
   EXPECT_EQ(*read, (Me{std::nullopt, std::nullopt, "+1", std::nullopt, 1700000000.0, 1.5e9}));
 
   EXPECT_EQ(parse_me_response("{}").value(), Me{});
   EXPECT_EQ(parse_me_response("[]").value(), Me{});
-  EXPECT_EQ(parse_me_response(R"(["n",{},"p",1])").value(), (Me{"n", std::nullopt, "p", 1.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(parse_me_response(R"(["n",{},"p",1])").value(),
+            (Me{"n", std::nullopt, "p", 1.0, std::nullopt, std::nullopt}));
   EXPECT_EQ(parse_me_response(R"([null,null,null,null,null,2])").value().deletion_scheduled_at, 2.0);
 
   struct Case {

@@ -22,7 +22,8 @@ class DeviceGateway {
  public:
   DeviceGateway(std::shared_ptr<auth::AuthSession> auth_session, call::Api mothership_api,
                 std::shared_ptr<StateDatabase> database, std::shared_ptr<SecureStore> store)
-      : auth_session_(auth_session), sync_(std::move(database), std::move(store), auth_session, std::move(mothership_api)) {}
+      : auth_session_(auth_session),
+        sync_(std::move(database), std::move(store), auth_session, std::move(mothership_api)) {}
 
   // The device's broker address (DeviceSync::run); it starts when awaited.
   boost::asio::awaitable<Result<std::optional<std::string>>> devices(std::string device_id) const {

@@ -94,10 +94,10 @@ void DeviceConnection::schedule_close(const MqttManager& manager) {
   // An idle close that was aborted may already be past its wait; the ticket tells it that
   // a later one has taken over.
   const std::uint64_t ticket = ++idle_ticket_;
-  idle_close_ = runtime::spawn(manager.executor(),
-                               [connection = shared_from_this(), clock = manager.clock(), ticket]() {
-                                 return close_unused_device(connection, clock, ticket);
-                               });
+  idle_close_ =
+      runtime::spawn(manager.executor(), [connection = shared_from_this(), clock = manager.clock(), ticket]() {
+        return close_unused_device(connection, clock, ticket);
+      });
 }
 
 asio::awaitable<void> DeviceConnection::close_unused_device(std::shared_ptr<DeviceConnection> connection,
@@ -162,8 +162,8 @@ void DeviceListener::release() {
 std::shared_ptr<MqttManager> MqttManager::create(std::shared_ptr<DeviceGateway> gateway, std::string client_id_prefix,
                                                  asio::any_io_executor executor,
                                                  std::shared_ptr<runtime::Clock> clock) {
-  return std::shared_ptr<MqttManager>(new MqttManager(std::move(gateway), std::move(client_id_prefix),
-                                                      std::move(executor), std::move(clock)));
+  return std::shared_ptr<MqttManager>(
+      new MqttManager(std::move(gateway), std::move(client_id_prefix), std::move(executor), std::move(clock)));
 }
 
 MqttManager::MqttManager(std::shared_ptr<DeviceGateway> gateway, std::string client_id_prefix,

@@ -82,8 +82,7 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
   };
 
   static boost::asio::awaitable<void> close_unused_device(std::shared_ptr<DeviceConnection> connection,
-                                                          std::shared_ptr<runtime::Clock> clock,
-                                                          std::uint64_t ticket);
+                                                          std::shared_ptr<runtime::Clock> clock, std::uint64_t ticket);
   // Under the lock: the transport let go, Idle, no topic subscribed, the second task ended.
   void mark_idle();
 

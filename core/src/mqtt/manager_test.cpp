@@ -153,7 +153,8 @@ TEST_F(MqttManagerTest, ASecondReleaseRestartsTheWait) {
   clock->advance(3s);
   { auto subscription = manager->listen(lamp, "other"); }
   // The first wait is aborted; only the new one, 5 s from now, remains.
-  ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1 && clock->next_deadline() == clock->now() + kUnusedLimit; }));
+  ASSERT_TRUE(
+      eventually([&] { return clock->sleepers() == 1 && clock->next_deadline() == clock->now() + kUnusedLimit; }));
   clock->advance(3s);
   EXPECT_EQ(lamp->state(), ConnectionState::Connected);
   clock->advance(2s);

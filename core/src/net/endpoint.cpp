@@ -14,16 +14,11 @@ constexpr std::string_view kTarget = "brivane_core::net::http";
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
-    case HttpMethod::Get:
-      return "GET";
-    case HttpMethod::Post:
-      return "POST";
-    case HttpMethod::Put:
-      return "PUT";
-    case HttpMethod::Patch:
-      return "PATCH";
-    case HttpMethod::Delete:
-      return "DELETE";
+    case HttpMethod::Get: return "GET";
+    case HttpMethod::Post: return "POST";
+    case HttpMethod::Put: return "PUT";
+    case HttpMethod::Patch: return "PATCH";
+    case HttpMethod::Delete: return "DELETE";
   }
   return "GET";
 }
@@ -66,8 +61,8 @@ Result<void> Endpoint::check_status(std::uint32_t answer_status) const {
   if (answer_status >= 200 && answer_status <= 299) return {};
   if (std::find(accepted.begin(), accepted.end(), answer_status) != accepted.end()) return {};
   CoreError error;
-  auto mapped = std::find_if(statuses.begin(), statuses.end(),
-                             [&](const StatusMapping& m) { return m.status == answer_status; });
+  auto mapped =
+      std::find_if(statuses.begin(), statuses.end(), [&](const StatusMapping& m) { return m.status == answer_status; });
   if (mapped != statuses.end()) {
     error = CoreError::domain(mapped->code, answer_status);
   } else if (answer_status == 401) {

@@ -76,8 +76,8 @@ TEST(Endpoint, CheckStatusDecidesInItsOrder) {
     }
   }
   EXPECT_TRUE(logs->has(brivane_log::Level::Debug, "GET profile/me failed: http 404"));
-  EXPECT_TRUE(logs->has(brivane_log::Level::Debug,
-                        "POST refresh failed: DOMAIN_ERROR_CODE_SESSION_EXPIRED (http 401)"));
+  EXPECT_TRUE(
+      logs->has(brivane_log::Level::Debug, "POST refresh failed: DOMAIN_ERROR_CODE_SESSION_EXPIRED (http 401)"));
 }
 
 TEST(Endpoint, AJsonBodyIsCompactTextInInsertionOrderAndReplacesAnyOther) {

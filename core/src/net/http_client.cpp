@@ -73,8 +73,8 @@ Result<HttpClient::Core> make_core(std::string base_url, std::string user_agent,
 }
 
 // Sends `request` to `url` and follows redirects when the client does; no time limit here.
-asio::awaitable<WireResult> exchange_following(std::shared_ptr<const HttpClient::Core> core, detail::WireRequest request,
-                                               std::string url) {
+asio::awaitable<WireResult> exchange_following(std::shared_ptr<const HttpClient::Core> core,
+                                               detail::WireRequest request, std::string url) {
   for (int hops = 0;; ++hops) {
     auto exchange = core->wire->exchange(request);
     auto answer = co_await std::move(exchange);
@@ -109,8 +109,7 @@ const std::string& HttpClient::base_url() const { return core_->base_url; }
 const std::string& HttpClient::user_agent() const { return core_->user_agent; }
 const std::shared_ptr<runtime::Clock>& HttpClient::clock() const { return core_->clock; }
 
-asio::awaitable<Result<HttpAnswer>> HttpClient::send(Endpoint endpoint,
-                                                     std::optional<std::string> access_token) const {
+asio::awaitable<Result<HttpAnswer>> HttpClient::send(Endpoint endpoint, std::optional<std::string> access_token) const {
   auto core = core_;
   const std::string_view method = method_name(endpoint.method);
 
@@ -156,9 +155,10 @@ asio::awaitable<Result<HttpAnswer>> HttpClient::send(Endpoint endpoint,
     };
     auto limited_exchange = detail::within_deadline<WireResult>(core->clock, deadline, std::move(work));
     auto limited = co_await std::move(limited_exchange);
-    outcome = limited ? std::move(*limited)
-                      : WireResult(std::unexpected(
-                            TransportError{TransportError::Stage::TimeLimit, {}, "operation timed out"}));
+    outcome =
+        limited
+            ? std::move(*limited)
+            : WireResult(std::unexpected(TransportError{TransportError::Stage::TimeLimit, {}, "operation timed out"}));
   }
 
   const auto elapsed = whole_ms(core->clock->now() - start);
@@ -207,8 +207,8 @@ asio::awaitable<Result<std::string>> HttpAnswer::read_body() {
   auto body = std::move(body_);
   if (!body || !body->source) co_return std::string();
   auto work = [source = std::move(body->source)] { return source->read_all(); };
-  auto reading = detail::within_deadline<std::expected<std::string, TransportError>>(body->clock, body->deadline,
-                                                                                    std::move(work));
+  auto reading =
+      detail::within_deadline<std::expected<std::string, TransportError>>(body->clock, body->deadline, std::move(work));
   auto outcome = co_await std::move(reading);
   if (!outcome) co_return fail(CoreError::transport(TransportReason::Timeout));
   if (!*outcome) co_return fail(CoreError::transport(transport_reason(outcome->error())));

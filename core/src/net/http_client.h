@@ -75,7 +75,6 @@ class HttpClient {
   struct Core;
 
  private:
-
   explicit HttpClient(std::shared_ptr<const Core> core) : core_(std::move(core)) {}
   std::shared_ptr<const Core> core_;
 };

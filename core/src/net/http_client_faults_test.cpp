@@ -34,7 +34,8 @@ TEST_F(HttpClientTest, CertificatesThatDoNotProveTheHostGiveOffline) {
   EXPECT_EQ(standin.count("GET", "profile/me"), 0u);
   EXPECT_EQ(wrong_name.count("GET", "profile/me"), 0u);
   EXPECT_TRUE(logged(Level::Info,
-                     "GET profile/me failed after #ms (TRANSPORT_REASON_OFFLINE): error trying to connect: *certificate verify failed*"));
+                     "GET profile/me failed after #ms (TRANSPORT_REASON_OFFLINE): error trying to connect: "
+                     "*certificate verify failed*"));
 }
 
 TEST_F(HttpClientTest, AClosedPortGivesOffline) {
@@ -49,7 +50,8 @@ TEST_F(HttpClientTest, AClosedPortGivesOffline) {
   auto answer = send(*client, Endpoint(HttpMethod::Get, "profile/me"));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), CoreError::transport(TransportReason::Offline));
-  EXPECT_TRUE(logged(Level::Info, "GET profile/me failed after #ms (TRANSPORT_REASON_OFFLINE): error trying to connect: *"));
+  EXPECT_TRUE(
+      logged(Level::Info, "GET profile/me failed after #ms (TRANSPORT_REASON_OFFLINE): error trying to connect: *"));
   // The failure line never repeats the URL.
   for (const auto& record : logs->records()) {
     if (record.message.find("failed after") != std::string::npos) {
@@ -74,13 +76,15 @@ TEST_F(HttpClientTest, AnAnswerThatNeverComesTimesOutAtTheExchangeLimit) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), CoreError::transport(TransportReason::Timeout));
   EXPECT_EQ(standin.count("GET", "profile/me"), 1u);  // a transport failure is never resent
-  EXPECT_TRUE(logs->has(Level::Info, "GET profile/me failed after 60000ms (TRANSPORT_REASON_TIMEOUT): operation timed out"));
+  EXPECT_TRUE(
+      logs->has(Level::Info, "GET profile/me failed after 60000ms (TRANSPORT_REASON_TIMEOUT): operation timed out"));
 }
 
 TEST_F(HttpClientTest, ATlsSetUpThatNeverCompletesTimesOutToo) {
   auto clock = std::make_shared<runtime::ManualClock>();
   HttpClientOptions options{clock, standin.ca_pem()};
-  auto client = HttpClient::create(fmt::format("https://127.0.0.1:{}", standin.silent_port()), testing::kUserAgent, options);
+  auto client =
+      HttpClient::create(fmt::format("https://127.0.0.1:{}", standin.silent_port()), testing::kUserAgent, options);
   ASSERT_TRUE(client);
   const Endpoint profile(HttpMethod::Get, "profile/me");
   auto outcome = testing::start(runtime, client->send(profile));
@@ -118,8 +122,9 @@ TEST_F(HttpClientTest, AConnectionClosedBeforeTheStatusLineGivesOther) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), CoreError::transport(TransportReason::Other));
   EXPECT_EQ(standin.count("GET", "profile/me"), 1u);
-  EXPECT_TRUE(logged(Level::Info,
-                     "GET profile/me failed after #ms (TRANSPORT_REASON_OTHER): connection closed before message completed"));
+  EXPECT_TRUE(
+      logged(Level::Info,
+             "GET profile/me failed after #ms (TRANSPORT_REASON_OTHER): connection closed before message completed"));
 }
 
 TEST_F(HttpClientTest, ARedirectElsewhereDropsTheTokenAndOneWithinTheOriginKeepsIt) {
@@ -151,8 +156,8 @@ TEST_F(HttpClientTest, ARedirectToHttpIsRefusedAndTheNoRedirectClientFollowsNone
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), CoreError::transport(TransportReason::Other));
   EXPECT_EQ(standin.count("POST", "refresh"), 1u);
-  EXPECT_TRUE(logged(Level::Info,
-                     "POST refresh failed after #ms (TRANSPORT_REASON_OTHER): a redirect from https to http is refused"));
+  EXPECT_TRUE(logged(
+      Level::Info, "POST refresh failed after #ms (TRANSPORT_REASON_OTHER): a redirect from https to http is refused"));
 
   auto hub = testing::client_for(standin, nullptr, Service::Mothership, false);
   standin.script("GET", "profile/me", Action::redirect(302, "/elsewhere"));

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/net/http_client_fixture.h"
 #include "core/src/mothership/records.h"
+#include "core/src/net/http_client_fixture.h"
 
 namespace brivane_core::net {
 namespace {
@@ -184,8 +184,8 @@ TEST_F(HttpClientTest, SendAndDecodeReadsTheRecordOrSaysWhyItDoesNot) {
                                          : decode(devices, mothership::DeviceListResponse{}).error();
     EXPECT_EQ(failed, CoreError::decoding(c.what)) << c.body << " gave " << failed.to_string();
     const auto description = c.what.substr(c.what.find(": ") + 2);
-    EXPECT_TRUE(logs->has(Level::Info, fmt::format("GET {} answered what does not decode: {}", c.endpoint->path,
-                                                   description)))
+    EXPECT_TRUE(
+        logs->has(Level::Info, fmt::format("GET {} answered what does not decode: {}", c.endpoint->path, description)))
         << description;
   }
 

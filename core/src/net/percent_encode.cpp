@@ -15,10 +15,8 @@ bool copied(unsigned char byte) {
     case '-':
     case '.':
     case '_':
-    case '~':
-      return true;
-    default:
-      return false;
+    case '~': return true;
+    default: return false;
   }
 }
 

@@ -18,13 +18,13 @@ namespace brivane_core::net::testing {
 
 inline constexpr const char* kUserAgent = "BRIVANE/0.1.0 (Companion; linux; x86_64)";
 
-inline HttpClient client_for(const brivane_standin::StandIn& standin,
-                             std::shared_ptr<runtime::Clock> clock = nullptr,
+inline HttpClient client_for(const brivane_standin::StandIn& standin, std::shared_ptr<runtime::Clock> clock = nullptr,
                              brivane_standin::Service service = brivane_standin::Service::Mothership,
                              bool follow_redirects = true) {
   HttpClientOptions options{std::move(clock), standin.ca_pem()};
-  auto client = follow_redirects ? HttpClient::create(standin.url(service), kUserAgent, std::move(options))
-                                 : HttpClient::create_without_redirects(standin.url(service), kUserAgent, std::move(options));
+  auto client = follow_redirects
+                    ? HttpClient::create(standin.url(service), kUserAgent, std::move(options))
+                    : HttpClient::create_without_redirects(standin.url(service), kUserAgent, std::move(options));
   if (!client) std::terminate();
   return std::move(*client);
 }

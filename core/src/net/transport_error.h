@@ -13,10 +13,10 @@ namespace brivane_core::net {
 
 struct TransportError {
   enum class Stage {
-    Request,     // the request could not be built (a URL or header value the client refuses)
-    Connect,     // name lookup, connect or TLS set-up
-    Exchange,    // writing the request or reading the answer
-    TimeLimit,   // the exchange's overall limit passed
+    Request,    // the request could not be built (a URL or header value the client refuses)
+    Connect,    // name lookup, connect or TLS set-up
+    Exchange,   // writing the request or reading the answer
+    TimeLimit,  // the exchange's overall limit passed
   };
 
   Stage stage = Stage::Exchange;

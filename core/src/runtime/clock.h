@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <optional>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/src/runtime/notify.h"
 

@@ -53,9 +53,7 @@ TEST(WatchCell, SeveralChangesBeforeALookCoalesceIntoTheNewest) {
     EXPECT_TRUE(co_await receiver.changed());
     int value = receiver.borrow_and_update();
     // Nothing newer: the next wait must not end on its own.
-    bool woke = co_await with_time_limit(*clock, 1s, [&]() -> asio::awaitable<void> {
-      co_await receiver.changed();
-    }());
+    bool woke = co_await with_time_limit(*clock, 1s, [&]() -> asio::awaitable<void> { co_await receiver.changed(); }());
     co_return std::pair{value, woke};
   }());
   driver.join();

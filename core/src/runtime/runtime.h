@@ -78,9 +78,8 @@ class Runtime {
   boost::asio::awaitable<std::optional<std::invoke_result_t<Work>>> try_run_blocking(Work work) {
     using R = std::invoke_result_t<Work>;
     auto [sender, receiver] = oneshot<R>();
-    boost::asio::post(blocking_, [work = std::move(work), sender = std::move(sender)]() mutable {
-      sender.send(work());
-    });
+    boost::asio::post(blocking_,
+                      [work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); });
     co_return co_await receiver.receive();
   }
 

@@ -18,9 +18,8 @@ namespace asio = boost::asio;
 TEST(Runtime, EveryThreadIsNamedBrivaneCore) {
   Runtime rt({.worker_threads = 3, .blocking_threads = 2});
   EXPECT_EQ(rt.worker_count(), 3u);
-  std::string worker = rt.block_on([]() -> asio::awaitable<std::string> {
-    co_return brivane_platform::current_thread_name();
-  }());
+  std::string worker =
+      rt.block_on([]() -> asio::awaitable<std::string> { co_return brivane_platform::current_thread_name(); }());
   EXPECT_EQ(worker, "brivane-core");
   std::string blocker = rt.block_on([&]() -> asio::awaitable<std::string> {
     co_return co_await rt.run_blocking([] { return brivane_platform::current_thread_name(); });

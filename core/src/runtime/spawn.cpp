@@ -18,8 +18,7 @@ bool is_cancellation(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const boost::system::system_error& e) {
-    return e.code() == asio::error::operation_aborted ||
-           e.code() == asio::experimental::error::channel_cancelled ||
+    return e.code() == asio::error::operation_aborted || e.code() == asio::experimental::error::channel_cancelled ||
            e.code() == asio::experimental::error::channel_closed;
   } catch (...) {
     return false;

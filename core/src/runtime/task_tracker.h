@@ -47,13 +47,14 @@ class TaskTracker {
   // `task` as for runtime::spawn; the task counts until its coroutine has ended.
   template <typename Task>
   AbortHandle spawn(const boost::asio::any_io_executor& executor, Task task) const {
-    return runtime::spawn(executor, [token = token(), task = std::move(task)]() mutable -> boost::asio::awaitable<void> {
-      if constexpr (std::is_invocable_v<Task&>) {
-        co_await task();
-      } else {
-        co_await std::move(task);
-      }
-    });
+    return runtime::spawn(executor,
+                          [token = token(), task = std::move(task)]() mutable -> boost::asio::awaitable<void> {
+                            if constexpr (std::is_invocable_v<Task&>) {
+                              co_await task();
+                            } else {
+                              co_await std::move(task);
+                            }
+                          });
   }
 
   void close();

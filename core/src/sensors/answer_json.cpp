@@ -11,13 +11,13 @@ namespace {
 
 constexpr auto kFanHeaders =
     json::words<FanHeader>("enum FanHeader", {{"cpu", FanHeader::Cpu}, {"case", FanHeader::Case}});
-constexpr auto kSetupNeeds = json::words<SetupNeed>("enum SetupNeed", {{"install_pawnio", SetupNeed::InstallPawnio},
-                                                                       {"restricted_pawnio", SetupNeed::RestrictedPawnio},
-                                                                       {"reinstall_helper", SetupNeed::ReinstallHelper}});
-constexpr auto kProcessorKinds =
-    json::words<ProcessorKind>("enum ProcessorKind", {{"amd", ProcessorKind::Amd},
-                                                      {"other", ProcessorKind::Other},
-                                                      {"unreachable", ProcessorKind::Unreachable}});
+constexpr auto kSetupNeeds =
+    json::words<SetupNeed>("enum SetupNeed", {{"install_pawnio", SetupNeed::InstallPawnio},
+                                              {"restricted_pawnio", SetupNeed::RestrictedPawnio},
+                                              {"reinstall_helper", SetupNeed::ReinstallHelper}});
+constexpr auto kProcessorKinds = json::words<ProcessorKind>(
+    "enum ProcessorKind",
+    {{"amd", ProcessorKind::Amd}, {"other", ProcessorKind::Other}, {"unreachable", ProcessorKind::Unreachable}});
 
 json::ReadResult<void> read_fan_header(json::Source& source, FanHeader& out) {
   return json::read_word(source, kFanHeaders, out);
@@ -35,24 +35,23 @@ constexpr auto kBoardFan = json::record<BoardFan>("struct BoardFan", "struct Boa
 constexpr auto kTemperature = json::record<Temperature>(
     "struct variant Answer::Temperature", "struct variant Answer::Temperature with 2 elements",
     json::member<&Temperature::package>("package"), json::member<&Temperature::cores>("cores"));
-constexpr auto kEnergy = json::record<Energy>("struct variant Answer::Energy",
-                                              "struct variant Answer::Energy with 2 elements",
-                                              json::member<&Energy::count>("count"),
-                                              json::member<&Energy::joules_per_count>("joules_per_count"));
+constexpr auto kEnergy = json::record<Energy>(
+    "struct variant Answer::Energy", "struct variant Answer::Energy with 2 elements",
+    json::member<&Energy::count>("count"), json::member<&Energy::joules_per_count>("joules_per_count"));
 constexpr auto kFans = json::record<Fans>("struct variant Answer::Fans", "struct variant Answer::Fans with 1 element",
                                           json::member<&Fans::fans>("fans"));
-constexpr auto kFrames = json::record<Frames>("struct variant Answer::Frames",
-                                              "struct variant Answer::Frames with 2 elements",
-                                              json::member<&Frames::fps>("fps"), json::member<&Frames::fps_low>("fps_low"));
-constexpr auto kNeedsSetup = json::record<NeedsSetup>("struct variant Answer::NeedsSetup",
-                                                      "struct variant Answer::NeedsSetup with 1 element",
-                                                      json::member<&NeedsSetup::setup, read_setup_need>("setup"));
+constexpr auto kFrames =
+    json::record<Frames>("struct variant Answer::Frames", "struct variant Answer::Frames with 2 elements",
+                         json::member<&Frames::fps>("fps"), json::member<&Frames::fps_low>("fps_low"));
+constexpr auto kNeedsSetup =
+    json::record<NeedsSetup>("struct variant Answer::NeedsSetup", "struct variant Answer::NeedsSetup with 1 element",
+                             json::member<&NeedsSetup::setup, read_setup_need>("setup"));
 constexpr auto kUnsupported =
     json::record<Unsupported>("struct variant Answer::Unsupported", "struct variant Answer::Unsupported with 1 element",
                               json::member<&Unsupported::processor, read_processor_kind>("processor"));
-constexpr auto kVersion = json::record<Version>("struct variant Answer::Version",
-                                                "struct variant Answer::Version with 1 element",
-                                                json::member<&Version::version>("version"));
+constexpr auto kVersion =
+    json::record<Version>("struct variant Answer::Version", "struct variant Answer::Version with 1 element",
+                          json::member<&Version::version>("version"));
 
 constexpr auto kAnswer = json::variants<Answer>(
     "enum Answer", json::struct_variant<Answer, Temperature>("temperature"),

@@ -61,12 +61,12 @@ TEST(AnswerJson, ReadsWhatTheFormAllows) {
 
 TEST(AnswerJson, RefusesWhatIsNoAnswer) {
   const char* refused[] = {
-      "",                                                      // nothing came
-      R"("sleeping")",                                         // no such answer
-      R"({"cpu_temp":{}})",                                    // no such answer
-      R"("version")",                                          // an answer with fields needs them
-      R"({"temperature":{"package":null,"cores":[]}})",        // the package is a number
-      R"({"temperature":{"cores":[]}})",                       // every field is required
+      "",                                                         // nothing came
+      R"("sleeping")",                                            // no such answer
+      R"({"cpu_temp":{}})",                                       // no such answer
+      R"("version")",                                             // an answer with fields needs them
+      R"({"temperature":{"package":null,"cores":[]}})",           // the package is a number
+      R"({"temperature":{"cores":[]}})",                          // every field is required
       R"({"energy":{"count":4294967296,"joules_per_count":1}})",  // beyond 32 bits
       R"({"energy":{"count":-1,"joules_per_count":1}})",
       R"({"energy":{"count":1.5,"joules_per_count":1}})",
@@ -74,8 +74,8 @@ TEST(AnswerJson, RefusesWhatIsNoAnswer) {
       R"({"needs_setup":{"setup":"install_driver"}})",
       R"({"unsupported":{"processor":"intel"}})",
       R"({"fans":{"fans":[{"header":"gpu","rpm":1}]}})",
-      R"("refused" "refused")",                                // something after the value
-      R"({"refused":null,"counting":null})",                   // two keys
+      R"("refused" "refused")",               // something after the value
+      R"({"refused":null,"counting":null})",  // two keys
   };
   for (const char* text : refused) EXPECT_FALSE(parse_sensors_answer(text)) << text;
 }

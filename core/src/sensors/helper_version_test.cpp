@@ -11,10 +11,24 @@ TEST(HelperVersion, OlderThanTheMinimum) {
     bool older;
   };
   const Case cases[] = {
-      {"0.2.0", false}, {"+0.3.0", false}, {"0.2.1", false}, {"1.0.0", false}, {"0.10.0", false},
-      {"0.1.9", true},  {"0.10", true},    {"abc", true},    {"0.2.0-beta", true}, {"", true},
-      {"0.2.0.1", true}, {"-0.3.0", true}, {"0..2", true},   {"0.+.2", true},      {"++0.3.0", true},
-      {"0.2. 0", true}, {"0.2.18446744073709551616", true}, {"0.1.18446744073709551615", true},
+      {"0.2.0", false},
+      {"+0.3.0", false},
+      {"0.2.1", false},
+      {"1.0.0", false},
+      {"0.10.0", false},
+      {"0.1.9", true},
+      {"0.10", true},
+      {"abc", true},
+      {"0.2.0-beta", true},
+      {"", true},
+      {"0.2.0.1", true},
+      {"-0.3.0", true},
+      {"0..2", true},
+      {"0.+.2", true},
+      {"++0.3.0", true},
+      {"0.2. 0", true},
+      {"0.2.18446744073709551616", true},
+      {"0.1.18446744073709551615", true},
   };
   for (const auto& c : cases) EXPECT_EQ(helper_older_than_minimum(c.version), c.older) << c.version;
 }

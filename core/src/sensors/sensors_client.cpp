@@ -16,14 +16,10 @@ using brivane_platform::PipeOpenFailure;
 
 std::string SensorsClientError::text() const {
   switch (kind_) {
-    case Kind::NotRunning:
-      return "the sensors helper is not running";
-    case Kind::TimedOut:
-      return "the sensors helper did not answer in time";
-    case Kind::Failed:
-      return fmt::format("the sensors helper's pipe failed: {}", detail_);
-    case Kind::ForeignPipe:
-      return "the sensors helper's pipe belongs to another program";
+    case Kind::NotRunning: return "the sensors helper is not running";
+    case Kind::TimedOut: return "the sensors helper did not answer in time";
+    case Kind::Failed: return fmt::format("the sensors helper's pipe failed: {}", detail_);
+    case Kind::ForeignPipe: return "the sensors helper's pipe belongs to another program";
   }
   return "unknown";
 }
@@ -39,12 +35,9 @@ using OpenResult = std::expected<std::unique_ptr<brivane_platform::PipeConnectio
 // busy pipe, which is tried again.
 std::optional<SensorsClientError> open_failure(const PipeOpenFailure& failure) {
   switch (failure.kind) {
-    case PipeOpenFailure::Kind::Busy:
-      return std::nullopt;
-    case PipeOpenFailure::Kind::NotFound:
-      return SensorsClientError::not_running();
-    case PipeOpenFailure::Kind::Failed:
-      return SensorsClientError::failed(failure.text);
+    case PipeOpenFailure::Kind::Busy: return std::nullopt;
+    case PipeOpenFailure::Kind::NotFound: return SensorsClientError::not_running();
+    case PipeOpenFailure::Kind::Failed: return SensorsClientError::failed(failure.text);
   }
   return SensorsClientError::failed(failure.text);
 }

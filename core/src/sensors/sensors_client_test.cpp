@@ -41,7 +41,8 @@ struct SocketFixture : ::testing::Test {
 
 TEST_F(SocketFixture, OneQuestionOneAnswer) {
   ScriptedSocketServer server(path, {});
-  server.set_answer(R"({"temperature":{"package":52.5,"cores":[50.0,null]}})" "\n");
+  server.set_answer(R"({"temperature":{"package":52.5,"cores":[50.0,null]}})"
+                    "\n");
   auto result = ask(client_owned_by(own_uid()), "cpu.temp");
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(*result, Answer(Temperature{52.5, {50.0, std::nullopt}}));

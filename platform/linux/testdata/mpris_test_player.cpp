@@ -51,8 +51,10 @@ int get_metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message*
   int r = sd_bus_message_open_container(reply, 'a', "{sv}");
   if (r < 0) return r;
   r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o", "/org/example/track/1");
-  if (r >= 0 && !player.title.empty()) r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s", player.title.c_str());
-  if (r >= 0 && !player.album.empty()) r = sd_bus_message_append(reply, "{sv}", "xesam:album", "s", player.album.c_str());
+  if (r >= 0 && !player.title.empty())
+    r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s", player.title.c_str());
+  if (r >= 0 && !player.album.empty())
+    r = sd_bus_message_append(reply, "{sv}", "xesam:album", "s", player.album.c_str());
   if (r >= 0 && player.length_us >= 0) r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x", player.length_us);
   if (r >= 0 && !player.art_url.empty()) {
     r = sd_bus_message_append(reply, "{sv}", "mpris:artUrl", "s", player.art_url.c_str());
@@ -99,16 +101,26 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = argv[i + 1];
-    if (option == "--name") player.name = value;
-    else if (option == "--status") player.status = value;
-    else if (option == "--title") player.title = value;
-    else if (option == "--artist") player.artists.emplace_back(value);
-    else if (option == "--album") player.album = value;
-    else if (option == "--art-url") player.art_url = value;
-    else if (option == "--identity") player.identity = value;
-    else if (option == "--desktop-entry") player.desktop_entry = value;
-    else if (option == "--length-us") player.length_us = std::strtoll(value, nullptr, 10);
-    else if (option == "--position-us") player.position_us = std::strtoll(value, nullptr, 10);
+    if (option == "--name")
+      player.name = value;
+    else if (option == "--status")
+      player.status = value;
+    else if (option == "--title")
+      player.title = value;
+    else if (option == "--artist")
+      player.artists.emplace_back(value);
+    else if (option == "--album")
+      player.album = value;
+    else if (option == "--art-url")
+      player.art_url = value;
+    else if (option == "--identity")
+      player.identity = value;
+    else if (option == "--desktop-entry")
+      player.desktop_entry = value;
+    else if (option == "--length-us")
+      player.length_us = std::strtoll(value, nullptr, 10);
+    else if (option == "--position-us")
+      player.position_us = std::strtoll(value, nullptr, 10);
     else {
       std::fprintf(stderr, "mpris_test_player: unknown option %s\n", option.c_str());
       return 2;

@@ -21,7 +21,8 @@
 namespace {
 
 int usage() {
-  fmt::print(stderr, "usage: brivane-standin [--ca-file PATH] [--access-lifetime SECONDS] [--code CODE ACCOUNT VERIFIER]...\n");
+  fmt::print(stderr,
+             "usage: brivane-standin [--ca-file PATH] [--access-lifetime SECONDS] [--code CODE ACCOUNT VERIFIER]...\n");
   return 2;
 }
 

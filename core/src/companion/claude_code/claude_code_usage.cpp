@@ -46,7 +46,8 @@ std::optional<json::Value> replaced_status_line(const json::Value* status_line, 
     return json::Value(nullptr);
   }
   constexpr std::string_view kPipe = " | ";
-  if (command && command->starts_with(passing_on) && std::string_view(*command).substr(passing_on.size()).starts_with(kPipe)) {
+  if (command && command->starts_with(passing_on) &&
+      std::string_view(*command).substr(passing_on.size()).starts_with(kPipe)) {
     brivane_log::info(kLogTarget, "Claude Code usage: the recorder was the status line already, before the owner's");
     json::Value owners = *status_line;
     owners.get_object()["command"] = command->substr(passing_on.size() + kPipe.size());

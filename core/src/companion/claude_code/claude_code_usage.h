@@ -39,7 +39,8 @@ ClaudeCodeUsageState claude_code_usage_state();
 // Writes nothing when the feature is on already. Domain ClaudeCodeNotInstalled (status 0)
 // without a configuration folder; otherwise the errors of reading the settings, building
 // the commands and writing the two files.
-Result<void> claude_code_usage_on(const std::filesystem::path& program, const std::vector<std::string>& recorder_arguments,
+Result<void> claude_code_usage_on(const std::filesystem::path& program,
+                                  const std::vector<std::string>& recorder_arguments,
                                   const std::vector<std::string>& pass_on_arguments);
 
 // Turns the feature off: puts back the status line it replaced (when "statusLine" is still

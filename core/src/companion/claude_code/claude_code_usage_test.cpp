@@ -164,10 +164,11 @@ TEST_F(ClaudeCodeUsageTest, TurningOnTakesAnEarlierRecorderBackOutOfTheStatusLin
   // The recorder alone, with no record: it replaced nothing.
   write(kSettingsFileName, fmt::format(R"({{"statusLine": {{"type": "command", "command": "{}"}}}})", kAlone));
   ASSERT_TRUE(turn_on());
-  EXPECT_TRUE(logs->has(Level::Info,
-                        "Claude Code usage: the recorder was the status line already, with none before it"));
+  EXPECT_TRUE(
+      logs->has(Level::Info, "Claude Code usage: the recorder was the status line already, with none before it"));
   EXPECT_TRUE(logs->has(Level::Info, "Claude Code usage: on, with no status line before it"));
-  EXPECT_EQ(read(kStatusLineRecordFileName), fmt::format("{{\n  \"command\": \"{}\",\n  \"replaced\": null\n}}\n", kAlone));
+  EXPECT_EQ(read(kStatusLineRecordFileName),
+            fmt::format("{{\n  \"command\": \"{}\",\n  \"replaced\": null\n}}\n", kAlone));
   fs::remove(record_path());
 
   // The recorder before the owner's status line, with no record: the owner's comes back out.
@@ -176,7 +177,8 @@ TEST_F(ClaudeCodeUsageTest, TurningOnTakesAnEarlierRecorderBackOutOfTheStatusLin
                     kPassingOn));
   logs->clear();
   ASSERT_TRUE(turn_on());
-  EXPECT_TRUE(logs->has(Level::Info, "Claude Code usage: the recorder was the status line already, before the owner's"));
+  EXPECT_TRUE(
+      logs->has(Level::Info, "Claude Code usage: the recorder was the status line already, before the owner's"));
   EXPECT_EQ(read(kStatusLineRecordFileName), kPipelineRecord);
   ASSERT_TRUE(claude_code_usage_off());
   EXPECT_EQ(read(kSettingsFileName), R"({
@@ -313,11 +315,12 @@ TEST_F(ClaudeCodeUsageTest, FailuresToReadOrBuildStopTurningOnBeforeAnythingIsWr
 
   fs::remove(settings_path());
   fs::create_directory(settings_path());
-  EXPECT_EQ(turn_on().error(), CoreError::storage("Claude Code's settings cannot be read: Is a directory (os error 21)"));
+  EXPECT_EQ(turn_on().error(),
+            CoreError::storage("Claude Code's settings cannot be read: Is a directory (os error 21)"));
   fs::remove(settings_path());
 
-  const auto spaced = claude_code_usage_on("/opt/BRIVANE Companion/brivane_companion", kRecorderArguments,
-                                           kPassOnArguments);
+  const auto spaced =
+      claude_code_usage_on("/opt/BRIVANE Companion/brivane_companion", kRecorderArguments, kPassOnArguments);
   EXPECT_EQ(spaced.error(),
             CoreError::invalid_request("the recorder's path cannot be written for the shells Claude Code uses"));
   EXPECT_FALSE(exists(kSettingsFileName));

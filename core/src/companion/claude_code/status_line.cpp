@@ -50,8 +50,8 @@ std::optional<std::string> settings_status_line_command(const json::Object& sett
 Result<std::string> recorder_command(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   for (const auto& argument : arguments) {
     if (!is_shell_plain(argument)) {
-      return fail(CoreError::invalid_request(
-          fmt::format("the recorder's argument {} needs quoting", debug_quoted(argument))));
+      return fail(
+          CoreError::invalid_request(fmt::format("the recorder's argument {} needs quoting", debug_quoted(argument))));
     }
   }
   auto short_path = brivane_platform::short_path_name(program);

@@ -42,8 +42,7 @@ std::optional<CoreError> keep_limits(std::string_view input) {
   const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
   json::Object record;
   record["rate_limits"] = std::move(limits);
-  record["reported_at"] =
-      recorded_at_ms(std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count());
+  record["reported_at"] = recorded_at_ms(std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count());
 
   if (auto written = write_file_atomically(*folder / kUsageFileName, record); !written) return written.error();
   brivane_log::debug(kLogTarget, "Claude Code usage: recorded {} of its limits", kept);

@@ -54,7 +54,8 @@ TEST_F(StatusLineRecorderTest, KeepsTheThreeLimitsInTheirOrderWithTheTime) {
 }
 
 TEST_F(StatusLineRecorderTest, RecordsNothingWithoutRateLimitsAndAnEmptyObjectForEmptyOnes) {
-  for (const std::string_view input : {R"({"rate_limits": null})", R"({"model": "opus"})", R"({"rate_limits": [1]})", "[]"}) {
+  for (const std::string_view input :
+       {R"({"rate_limits": null})", R"({"model": "opus"})", R"({"rate_limits": [1]})", "[]"}) {
     SCOPED_TRACE(input);
     EXPECT_EQ(record_status_line_input(input, true), input);
     EXPECT_FALSE(exists(kUsageFileName));

@@ -42,13 +42,21 @@ TEST(StatusLineTest, TheRecorderCommandRefusesWhatAShellWouldReadSpecially) {
     std::vector<std::string> arguments;
     CoreError error;
   } cases[] = {
-      {"/opt/x", {"--ok", "two words"}, CoreError::invalid_request(R"(the recorder's argument "two words" needs quoting)")},
+      {"/opt/x",
+       {"--ok", "two words"},
+       CoreError::invalid_request(R"(the recorder's argument "two words" needs quoting)")},
       {"/opt/x", {""}, CoreError::invalid_request(R"(the recorder's argument "" needs quoting)")},
       {"/opt/x", {"a\"b$c"}, CoreError::invalid_request(R"(the recorder's argument "a\"b$c" needs quoting)")},
-      {"/opt/x y", {"--ok"}, CoreError::invalid_request("the recorder's path cannot be written for the shells Claude Code uses")},
+      {"/opt/x y",
+       {"--ok"},
+       CoreError::invalid_request("the recorder's path cannot be written for the shells Claude Code uses")},
       // On Linux a backslash belongs to the name; turning it into a separator would name another file.
-      {"/opt/a\\b", {}, CoreError::invalid_request("the recorder's path cannot be written for the shells Claude Code uses")},
-      {"/opt/caf\u00e9", {}, CoreError::invalid_request("the recorder's path cannot be written for the shells Claude Code uses")},
+      {"/opt/a\\b",
+       {},
+       CoreError::invalid_request("the recorder's path cannot be written for the shells Claude Code uses")},
+      {"/opt/caf\u00e9",
+       {},
+       CoreError::invalid_request("the recorder's path cannot be written for the shells Claude Code uses")},
       {"", {}, CoreError::invalid_request("the recorder's path cannot be written for the shells Claude Code uses")},
   };
   for (const auto& c : cases) {

@@ -33,21 +33,41 @@ TEST(RunHelperElevated, TurnsEachEndIntoItsOutcome) {
   EXPECT_EQ(run_helper_elevated(elevation, "/opt/helper", "install", std::chrono::seconds(300)).outcome.kind,
             Kind::Declined);
 
-  auto done = run_scripted(elevation, [&] { elevation.wait_for_starts(3); elevation.end_run({false, 0}); },
-                           std::chrono::seconds(300));
+  auto done = run_scripted(
+      elevation,
+      [&] {
+        elevation.wait_for_starts(3);
+        elevation.end_run({false, 0});
+      },
+      std::chrono::seconds(300));
   EXPECT_EQ(done.outcome.kind, Kind::Done);
   EXPECT_EQ(done.still_running, nullptr);
 
-  auto dismissed = run_scripted(elevation, [&] { elevation.wait_for_starts(4); elevation.end_run({true, 126}); },
-                                std::chrono::seconds(300));
+  auto dismissed = run_scripted(
+      elevation,
+      [&] {
+        elevation.wait_for_starts(4);
+        elevation.end_run({true, 126});
+      },
+      std::chrono::seconds(300));
   EXPECT_EQ(dismissed.outcome.kind, Kind::Declined);
 
-  auto untold = run_scripted(elevation, [&] { elevation.wait_for_starts(5); elevation.fail_wait("gone"); },
-                             std::chrono::seconds(300));
+  auto untold = run_scripted(
+      elevation,
+      [&] {
+        elevation.wait_for_starts(5);
+        elevation.fail_wait("gone");
+      },
+      std::chrono::seconds(300));
   EXPECT_EQ(untold.outcome, (ElevatedOutcome{Kind::Failed, "the helper's end could not be told"}));
 
-  auto timed_out = run_scripted(elevation, [&] { elevation.wait_for_starts(6); elevation.time_out_run(); },
-                                std::chrono::seconds(300));
+  auto timed_out = run_scripted(
+      elevation,
+      [&] {
+        elevation.wait_for_starts(6);
+        elevation.time_out_run();
+      },
+      std::chrono::seconds(300));
   EXPECT_EQ(timed_out.outcome, (ElevatedOutcome{Kind::Failed, "the helper's install did not end within 300s"}));
   ASSERT_NE(timed_out.still_running, nullptr);
   elevation.end_run({false, 0});
@@ -56,8 +76,13 @@ TEST(RunHelperElevated, TurnsEachEndIntoItsOutcome) {
 
 TEST(RunHelperElevated, TheLongestWaitIsJustUnderFiftyDays) {
   ScriptedElevation elevation;
-  run_scripted(elevation, [&] { elevation.wait_for_starts(1); elevation.end_run({false, 0}); },
-               std::chrono::hours(24 * 60));
+  run_scripted(
+      elevation,
+      [&] {
+        elevation.wait_for_starts(1);
+        elevation.end_run({false, 0});
+      },
+      std::chrono::hours(24 * 60));
   EXPECT_EQ(elevation.limits(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(4294967294)}));
 }
 

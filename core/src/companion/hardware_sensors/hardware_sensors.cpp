@@ -79,8 +79,9 @@ asio::awaitable<void> HardwareSensors::turn_task(std::string command, SensorsSta
     outcome = std::move(run->outcome);
     still_running = std::move(run->still_running);
   } else {
-    outcome = ElevatedOutcome{ElevatedOutcome::Kind::Failed,
-                              "the wait for the helper ended: the blocking pool stopped before the helper's end was told"};
+    outcome =
+        ElevatedOutcome{ElevatedOutcome::Kind::Failed,
+                        "the wait for the helper ended: the blocking pool stopped before the helper's end was told"};
   }
   if (outcome.kind == ElevatedOutcome::Kind::Done) {
     brivane_log::debug(kElevatedTarget, "Hardware sensors page {}: the helper's {} finished", id(), command);
@@ -93,8 +94,9 @@ asio::awaitable<void> HardwareSensors::turn_task(std::string command, SensorsSta
 
 asio::awaitable<void> HardwareSensors::wait_until_ended(brivane_platform::ElevatedProcess& process,
                                                         const std::string& command) {
-  brivane_log::info(kElevatedTarget, "Hardware sensors page {}: the helper's {} still runs; no other turn starts before it ends",
-                    id(), command);
+  brivane_log::info(kElevatedTarget,
+                    "Hardware sensors page {}: the helper's {} still runs; no other turn starts before it ends", id(),
+                    command);
   for (;;) {
     auto end = process.wait_for(std::chrono::milliseconds(0));
     if (!end) {
@@ -123,8 +125,9 @@ void HardwareSensors::finish_turn(Turn turn, SensorsState before, const Elevated
       break;
     case ElevatedOutcome::Kind::Done:
       if (probed && !fits(turn, *probed)) {
-        brivane_log::warn(kHardwareSensorsTarget, "Hardware sensors page {}: the helper's setup ended, yet the sensors are {}",
-                          id(), state_name(*probed));
+        brivane_log::warn(kHardwareSensorsTarget,
+                          "Hardware sensors page {}: the helper's setup ended, yet the sensors are {}", id(),
+                          state_name(*probed));
         failed = turn;
       }
       break;
@@ -170,9 +173,8 @@ asio::awaitable<void> HardwareSensors::recheck_task() {
 void HardwareSensors::watch() {
   std::lock_guard lock(recheck_mutex_);
   if (recheck_) recheck_->abort();
-  recheck_ = runtime::spawn(system_.runtime->executor(), [self = shared_from_this()]() -> asio::awaitable<void> {
-    co_await self->recheck_task();
-  });
+  recheck_ = runtime::spawn(system_.runtime->executor(),
+                            [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->recheck_task(); });
 }
 
 void HardwareSensors::stop_watch() {

@@ -32,8 +32,7 @@ inline constexpr std::chrono::seconds kElevatedLimit{300};
 // How often a helper that outlived its limit is looked at until it ends.
 inline constexpr std::chrono::seconds kLingeringPoll{1};
 
-class HardwareSensors : public PageRecord<HardwareSensorsStatus>,
-                        public std::enable_shared_from_this<HardwareSensors> {
+class HardwareSensors : public PageRecord<HardwareSensorsStatus>, public std::enable_shared_from_this<HardwareSensors> {
  public:
   static constexpr std::string_view kTypeName = "HardwareSensors";
 
@@ -64,8 +63,7 @@ class HardwareSensors : public PageRecord<HardwareSensorsStatus>,
   boost::asio::awaitable<void> turn_task(std::string command, HardwareSensorsState before, HardwareSensorsTurn turn);
   boost::asio::awaitable<void> recheck_task();
   // Waits until a helper that outlived its limit has ended (or its end cannot be told).
-  boost::asio::awaitable<void> wait_until_ended(brivane_platform::ElevatedProcess& process,
-                                                const std::string& command);
+  boost::asio::awaitable<void> wait_until_ended(brivane_platform::ElevatedProcess& process, const std::string& command);
 
   const std::string helper_;
   const HardwareSensorsSystem system_;

@@ -48,8 +48,8 @@ struct PageFixture : ::testing::Test {
   std::shared_ptr<ScriptedElevation> elevation = std::make_shared<ScriptedElevation>();
   std::shared_ptr<ScriptedServiceManager> services = std::make_shared<ScriptedServiceManager>();
   std::shared_ptr<ScriptedDriverPresence> driver = std::make_shared<ScriptedDriverPresence>();
-  HardwareSensorsSystem system{&rt, clock, std::make_shared<sensors::SensorsClient>(pipe, clock), elevation, services,
-                               driver};
+  HardwareSensorsSystem system{&rt,       clock,    std::make_shared<sensors::SensorsClient>(pipe, clock),
+                               elevation, services, driver};
   PageRegistry<HardwareSensors> registry;
 
   void helper_installed_and_current() {
@@ -142,7 +142,8 @@ TEST_F(PageFixture, ALookLogsWhatItCouldNotTell) {
 
   services->set(std::string(kHelperServiceName), std::unexpected(std::string("systemctl exited with 1")));
   EXPECT_EQ(probe(), std::nullopt);
-  EXPECT_TRUE(logs->has(Level::Warn, "Hardware sensors page 7: what is installed was not told: systemctl exited with 1"));
+  EXPECT_TRUE(
+      logs->has(Level::Warn, "Hardware sensors page 7: what is installed was not told: systemctl exited with 1"));
 }
 
 TEST_F(PageFixture, TheRecheckLooksAgainTenSecondsAfterEachLook) {
@@ -244,8 +245,9 @@ TEST_F(PageFixture, AFailedInstallSetsTheFailedTurn) {
   elevation->end_run(ElevatedExit{false, 1});
   ASSERT_TRUE(eventually([&] { return page->state().state == S::Off; }));
   EXPECT_EQ(page->state().failed_turn, T::On);
-  EXPECT_TRUE(logs->has(Level::Warn, page_line(page, "the helper's setup failed: the helper's install exited with 1; "
-                                                     "setup.log in its install directory says why")));
+  EXPECT_TRUE(logs->has(Level::Warn, page_line(page,
+                                               "the helper's setup failed: the helper's install exited with 1; "
+                                               "setup.log in its install directory says why")));
   // The user may try again.
   page->turn(true);
   EXPECT_EQ(page->state(), (HardwareSensorsStatus{page->id(), S::TurningOn, T::None}));
@@ -289,7 +291,8 @@ TEST_F(PageFixture, ALookBegunBeforeATurnIsDropped) {
   elevation->end_run(ElevatedExit{false, 0});
   ASSERT_TRUE(eventually([&] { return page->state().state == S::On; }));
   services->release();
-  ASSERT_TRUE(eventually([&] { return logs->has(Level::Debug, page_line(page, "a look begun before a change is dropped")); }));
+  ASSERT_TRUE(
+      eventually([&] { return logs->has(Level::Debug, page_line(page, "a look begun before a change is dropped")); }));
   ASSERT_TRUE(clock->wait_for_sleepers(1));
   EXPECT_EQ(page->state(), (HardwareSensorsStatus{page->id(), S::On, T::None}));
 }
@@ -319,7 +322,8 @@ TEST_F(PageFixture, AHelperThatOutlivesItsLimitKeepsThePageTurningUntilItEnds) {
   ASSERT_TRUE(elevation->wait_for_starts(1));
   elevation->time_out_run();
   ASSERT_TRUE(eventually([&] {
-    return logs->has(Level::Info, page_line(page, "the helper's install still runs; no other turn starts before it ends"));
+    return logs->has(Level::Info,
+                     page_line(page, "the helper's install still runs; no other turn starts before it ends"));
   }));
   // Looks and turns find the page turning while the helper runs on.
   for (int i = 0; i < 5; ++i) {

@@ -18,7 +18,7 @@ inline constexpr std::string_view kHelperServiceName = "brivane-sensors.service"
 using brivane_platform::ServiceState;
 
 enum class HelperInstallation : std::uint8_t {
-  Installed,               // the helper's service exists, running or not
+  Installed,  // the helper's service exists, running or not
   NotInstalled,
   DriverRunsUntilRestart,  // no helper service, the driver removed, its service still running
 };

@@ -82,12 +82,9 @@ asio::awaitable<std::optional<State>> probe_hardware_sensors(std::uint64_t page_
     co_return std::nullopt;
   }
   switch (**installation) {
-    case HelperInstallation::NotInstalled:
-      co_return State::Off;
-    case HelperInstallation::DriverRunsUntilRestart:
-      co_return State::OffAfterRestart;
-    case HelperInstallation::Installed:
-      break;
+    case HelperInstallation::NotInstalled: co_return State::Off;
+    case HelperInstallation::DriverRunsUntilRestart: co_return State::OffAfterRestart;
+    case HelperInstallation::Installed: break;
   }
 
   auto temperature = co_await system.sensors->ask_with_limit("cpu.temp");

@@ -17,6 +17,6 @@ inline constexpr std::string_view kHardwareSensorsTarget = "brivane_core::compan
 // The state the helper's installation and answers show, or none when that cannot be told.
 // `page_id` names the page in the log lines. `system` must outlive the operation.
 boost::asio::awaitable<std::optional<HardwareSensorsState>> probe_hardware_sensors(std::uint64_t page_id,
-                                                                                  const HardwareSensorsSystem& system);
+                                                                                   const HardwareSensorsSystem& system);
 
 }  // namespace brivane_core::companion

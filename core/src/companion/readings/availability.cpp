@@ -24,42 +24,25 @@ struct Asked {
 
 std::optional<std::string_view> log_name(ReadingKind kind) {
   switch (kind.value()) {
-    case ReadingKind::CpuLoad:
-      return "the processor's load";
-    case ReadingKind::CpuClock:
-      return "the processor's clock";
-    case ReadingKind::Gpu:
-      return "the graphics processors";
-    case ReadingKind::DiskIo:
-      return "the disks' activity";
-    case ReadingKind::NetRate:
-      return "the network's rate";
-    case ReadingKind::CpuTemp:
-      return "the processor's temperature";
-    case ReadingKind::CpuPower:
-      return "the processor's power";
-    case ReadingKind::Fans:
-      return "the fans' speed";
-    case ReadingKind::GameFps:
-      return "the frame rate";
-    case ReadingKind::Uptime:
-      return "the boot time";
-    case ReadingKind::MediaNowPlaying:
-      return "what plays";
-    case ReadingKind::PresenceIdle:
-      return "whether someone is at the computer";
-    case ReadingKind::PresenceMic:
-      return "whether a microphone is in use";
-    case ReadingKind::PresenceCamera:
-      return "whether a camera is in use";
-    case ReadingKind::AiClaudeUsage:
-      return "Claude Code's usage";
-    case ReadingKind::AiCodexUsage:
-      return "Codex's usage";
+    case ReadingKind::CpuLoad: return "the processor's load";
+    case ReadingKind::CpuClock: return "the processor's clock";
+    case ReadingKind::Gpu: return "the graphics processors";
+    case ReadingKind::DiskIo: return "the disks' activity";
+    case ReadingKind::NetRate: return "the network's rate";
+    case ReadingKind::CpuTemp: return "the processor's temperature";
+    case ReadingKind::CpuPower: return "the processor's power";
+    case ReadingKind::Fans: return "the fans' speed";
+    case ReadingKind::GameFps: return "the frame rate";
+    case ReadingKind::Uptime: return "the boot time";
+    case ReadingKind::MediaNowPlaying: return "what plays";
+    case ReadingKind::PresenceIdle: return "whether someone is at the computer";
+    case ReadingKind::PresenceMic: return "whether a microphone is in use";
+    case ReadingKind::PresenceCamera: return "whether a camera is in use";
+    case ReadingKind::AiClaudeUsage: return "Claude Code's usage";
+    case ReadingKind::AiCodexUsage: return "Codex's usage";
     case ReadingKind::Memory:
     case ReadingKind::DiskSpace:
-    case ReadingKind::Battery:
-      break;
+    case ReadingKind::Battery: break;
   }
   return std::nullopt;
 }
@@ -73,16 +56,14 @@ std::string_view named(ReadingKind kind) {
 std::optional<Availability> availability_of(ReplyStanding standing, const std::string& text,
                                             std::string_view log_name) {
   switch (standing) {
-    case ReplyStanding::Value:
-      return Availability::Available;
+    case ReplyStanding::Value: return Availability::Available;
     case ReplyStanding::NeedsSetup:
       brivane_log::debug(kReadingsTarget, "Companion: {} needs setting up: {}", log_name, text);
       return Availability::NeedsSetup;
     case ReplyStanding::Unsupported:
       brivane_log::debug(kReadingsTarget, "Companion: {} is not read here: {}", log_name, text);
       return Availability::Unsupported;
-    case ReplyStanding::Failed:
-      break;
+    case ReplyStanding::Failed: break;
   }
   brivane_log::warn(kReadingsTarget, "Companion: {} was not checked: {}", log_name, text);
   return std::nullopt;
@@ -107,7 +88,7 @@ Availability available_or_log(std::string_view log_name, const std::string* erro
 Availability claude_usage_availability() {
   using claude_code::ClaudeCodeUsageState;
   return claude_code::claude_code_usage_state() == ClaudeCodeUsageState::On ? Availability::Available
-                                                                             : Availability::NeedsSetup;
+                                                                            : Availability::NeedsSetup;
 }
 
 Availability codex_usage_availability() {
@@ -120,44 +101,25 @@ Availability ReadingSources::availability(ReadingKind kind) const {
   auto present = [](bool is) { return is ? Availability::Available : Availability::Unsupported; };
   const KindAvailability& stored = kind_availability;
   switch (kind.value()) {
-    case ReadingKind::CpuLoad:
-      return present(cpu_load.has_value());
-    case ReadingKind::CpuClock:
-      return present(cpu_clock.has_value());
-    case ReadingKind::Gpu:
-      return present(gpus.has_value());
-    case ReadingKind::DiskIo:
-      return present(disk_io.has_value());
-    case ReadingKind::NetRate:
-      return present(network.has_value());
-    case ReadingKind::Uptime:
-      return present(boot_time.has_value());
-    case ReadingKind::Memory:
-      return Availability::Available;
-    case ReadingKind::CpuTemp:
-      return stored.cpu_temp;
-    case ReadingKind::CpuPower:
-      return stored.cpu_power;
-    case ReadingKind::Fans:
-      return stored.fans;
-    case ReadingKind::GameFps:
-      return stored.game_fps;
-    case ReadingKind::DiskSpace:
-      return stored.disk_space;
-    case ReadingKind::Battery:
-      return stored.battery;
-    case ReadingKind::MediaNowPlaying:
-      return stored.media_now_playing;
-    case ReadingKind::PresenceIdle:
-      return stored.presence_idle;
-    case ReadingKind::PresenceMic:
-      return stored.presence_mic;
-    case ReadingKind::PresenceCamera:
-      return stored.presence_camera;
-    case ReadingKind::AiClaudeUsage:
-      return stored.ai_claude_usage;
-    case ReadingKind::AiCodexUsage:
-      return stored.ai_codex_usage;
+    case ReadingKind::CpuLoad: return present(cpu_load.has_value());
+    case ReadingKind::CpuClock: return present(cpu_clock.has_value());
+    case ReadingKind::Gpu: return present(gpus.has_value());
+    case ReadingKind::DiskIo: return present(disk_io.has_value());
+    case ReadingKind::NetRate: return present(network.has_value());
+    case ReadingKind::Uptime: return present(boot_time.has_value());
+    case ReadingKind::Memory: return Availability::Available;
+    case ReadingKind::CpuTemp: return stored.cpu_temp;
+    case ReadingKind::CpuPower: return stored.cpu_power;
+    case ReadingKind::Fans: return stored.fans;
+    case ReadingKind::GameFps: return stored.game_fps;
+    case ReadingKind::DiskSpace: return stored.disk_space;
+    case ReadingKind::Battery: return stored.battery;
+    case ReadingKind::MediaNowPlaying: return stored.media_now_playing;
+    case ReadingKind::PresenceIdle: return stored.presence_idle;
+    case ReadingKind::PresenceMic: return stored.presence_mic;
+    case ReadingKind::PresenceCamera: return stored.presence_camera;
+    case ReadingKind::AiClaudeUsage: return stored.ai_claude_usage;
+    case ReadingKind::AiCodexUsage: return stored.ai_codex_usage;
   }
   BRIVANE_CHECK(false, "a reading kind outside the catalogue");
   return Availability::Unsupported;

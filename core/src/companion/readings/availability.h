@@ -30,23 +30,17 @@ enum class ReplyStanding : std::uint8_t { Value, NeedsSetup, Unsupported, Failed
 
 // available for a value; needs_setup and unsupported (each with a Debug line) for those
 // replies; none for a failed one (a Warn line; the caller keeps what it had).
-std::optional<Availability> availability_of(ReplyStanding standing, const std::string& text,
-                                            std::string_view log_name);
+std::optional<Availability> availability_of(ReplyStanding standing, const std::string& text, std::string_view log_name);
 
 template <typename T>
 std::optional<Availability> availability_of(const HelperReply<T>& reply, std::string_view log_name) {
   using Kind = typename HelperReply<T>::Kind;
   switch (reply.kind()) {
-    case Kind::Value:
-      return availability_of(ReplyStanding::Value, reply.text(), log_name);
-    case Kind::NeedsSetup:
-      return availability_of(ReplyStanding::NeedsSetup, reply.text(), log_name);
-    case Kind::Unsupported:
-      return availability_of(ReplyStanding::Unsupported, reply.text(), log_name);
-    case Kind::Failed:
-      return availability_of(ReplyStanding::Failed, reply.text(), log_name);
-    case Kind::NothingYet:
-      break;
+    case Kind::Value: return availability_of(ReplyStanding::Value, reply.text(), log_name);
+    case Kind::NeedsSetup: return availability_of(ReplyStanding::NeedsSetup, reply.text(), log_name);
+    case Kind::Unsupported: return availability_of(ReplyStanding::Unsupported, reply.text(), log_name);
+    case Kind::Failed: return availability_of(ReplyStanding::Failed, reply.text(), log_name);
+    case Kind::NothingYet: break;
   }
   // Only a frame-rate question of one process can have nothing yet, and it is never put
   // to availability.

@@ -3,10 +3,10 @@
 // ran (it was cancelled, as when the runtime shuts down). The awaiting task never blocks.
 #pragma once
 
+#include <fmt/format.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
-#include <fmt/format.h>
 
 #include <exception>
 #include <expected>

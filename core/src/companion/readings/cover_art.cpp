@@ -21,7 +21,8 @@ ReadingResult<std::string> cover_artwork(std::span<const std::uint8_t> bytes) {
 }
 
 ReadingResult<std::string> artwork_text(std::span<const std::uint8_t> png) {
-  if (png.size() > kCoverPngLimit) return std::unexpected(fmt::format("{} bytes is more than a cover may be", png.size()));
+  if (png.size() > kCoverPngLimit)
+    return std::unexpected(fmt::format("{} bytes is more than a cover may be", png.size()));
   return encoding::base64_encode(png);
 }
 

@@ -32,7 +32,8 @@ std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height, cons
   return png.value_or(std::vector<std::uint8_t>{});
 }
 
-std::vector<std::uint8_t> lossless_webp(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
+std::vector<std::uint8_t> lossless_webp(std::uint32_t width, std::uint32_t height,
+                                        const std::vector<std::uint8_t>& rgba) {
   std::uint8_t* out = nullptr;
   const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(width), static_cast<int>(height),
                                                   static_cast<int>(width * 4), &out);
@@ -113,7 +114,8 @@ TEST(CoverArtTest, AveragesTheSourceAreaEachTargetPixelCovers) {
     }
   }
   const RgbaImage small = fit_within(halves, 2);
-  EXPECT_EQ(small.pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(small.pixels,
+            (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
 }
 
 TEST(CoverArtTest, RefusesWhatIsNoPictureOrPassesTheLimits) {
@@ -138,8 +140,8 @@ TEST(CoverArtTest, RefusesWhatIsNoPictureOrPassesTheLimits) {
   EXPECT_THAT(wide.error(), HasSubstr("4097"));
 
   // The allocation limit holds inside the decoder, not only for the picture's own size.
-  auto tight = decode_picture(png_of(64, 64, solid_rgb(64, 64, 5, 5, 5)), PictureFormat::Png,
-                              DecodeLimits{4096, 4096, 20000});
+  auto tight =
+      decode_picture(png_of(64, 64, solid_rgb(64, 64, 5, 5, 5)), PictureFormat::Png, DecodeLimits{4096, 4096, 20000});
   ASSERT_FALSE(tight);
   EXPECT_EQ(tight.error(), "decoding takes more than 20000 bytes");
 }

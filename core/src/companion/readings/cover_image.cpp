@@ -35,7 +35,8 @@ std::expected<RgbaImage, std::string> decode_webp(std::span<const std::uint8_t> 
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(std::string("the WebP header does not read"));
   }
-  if (auto passed = passes_limits(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height), limits)) {
+  if (auto passed = passes_limits(static_cast<std::uint32_t>(features.width),
+                                  static_cast<std::uint32_t>(features.height), limits)) {
     return std::unexpected(*passed);
   }
 

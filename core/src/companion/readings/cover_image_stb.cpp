@@ -107,8 +107,7 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> stb_picture_
   return std::pair{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
-std::expected<RgbaImage, std::string> stb_decode_rgba(std::span<const std::uint8_t> bytes,
-                                                      std::size_t max_allocation) {
+std::expected<RgbaImage, std::string> stb_decode_rgba(std::span<const std::uint8_t> bytes, std::size_t max_allocation) {
   Allowance mine{0, max_allocation, false};
   allowance = &mine;
   int width = 0;

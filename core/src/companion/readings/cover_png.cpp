@@ -46,7 +46,7 @@ bool write_png(png_structp png, png_infop info, std::uint32_t width, std::uint32
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgb(std::uint32_t width, std::uint32_t height,
-                                                                    std::span<const std::uint8_t> rgb) {
+                                                                     std::span<const std::uint8_t> rgb) {
   BRIVANE_CHECK(rgb.size() == static_cast<std::size_t>(width) * height * 3, "RGB pixels of the wrong size");
   Encoding encoding;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoding, on_error, on_warning);

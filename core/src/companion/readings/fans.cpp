@@ -5,10 +5,8 @@ namespace {
 
 FansKind kind_of(sensors::FanHeader header) {
   switch (header) {
-    case sensors::FanHeader::Cpu:
-      return FansKind::Cpu;
-    case sensors::FanHeader::Case:
-      return FansKind::Case;
+    case sensors::FanHeader::Cpu: return FansKind::Cpu;
+    case sensors::FanHeader::Case: return FansKind::Case;
   }
   return FansKind::Other;
 }

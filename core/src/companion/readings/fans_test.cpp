@@ -44,9 +44,8 @@ TEST_F(SampleFans, BoardFansInTheHelpersOrderThenTheGraphicsFans) {
                                             {FansKind::Gpu, std::nullopt}}));
   EXPECT_EQ(pipe_->written(), std::vector<std::string>{"fans"});
   // Without a source for the graphics fans, the board's alone.
-  EXPECT_EQ(sample(nullptr), FansReply::value({{FansKind::Case, 900.4},
-                                               {FansKind::Cpu, std::nullopt},
-                                               {FansKind::Cpu, std::nullopt}}));
+  EXPECT_EQ(sample(nullptr),
+            FansReply::value({{FansKind::Case, 900.4}, {FansKind::Cpu, std::nullopt}, {FansKind::Cpu, std::nullopt}}));
 }
 
 TEST_F(SampleFans, ABoardWithoutAFanChipLeavesTheGraphicsFans) {

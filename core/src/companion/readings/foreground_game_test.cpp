@@ -24,10 +24,10 @@ TEST(ForegroundGame, NamesTheProgramByItsDescriptionOrElseItsFileStem) {
       {"/games/arena/arena.x86_64", std::string(" \t Arena Champions\xE2\x80\x83\n"), "Arena Champions"},
       {"/games/my.game.exe", std::nullopt, "my.game"},
       {"/usr/games/supertux2", std::nullopt, "supertux2"},
-      {"/games/blank.bin", std::string("  \xE3\x80\x80 "), "blank"},              // white space only: the stem
-      {"/games/cut.bin", std::string("Cut\0after", 9), "Cut"},                    // up to the first NUL
-      {"/games/caf\xE9.bin", std::nullopt, "caf\xEF\xBF\xBD"},                     // a byte that is no UTF-8
-      {"/", std::nullopt, std::nullopt},                                          // no file stem
+      {"/games/blank.bin", std::string("  \xE3\x80\x80 "), "blank"},  // white space only: the stem
+      {"/games/cut.bin", std::string("Cut\0after", 9), "Cut"},        // up to the first NUL
+      {"/games/caf\xE9.bin", std::nullopt, "caf\xEF\xBF\xBD"},        // a byte that is no UTF-8
+      {"/", std::nullopt, std::nullopt},                              // no file stem
   };
   for (const auto& c : cases) {
     window.paths.clear();
@@ -57,8 +57,8 @@ TEST(ForegroundGame, NoWindowOrNoProcessGivesNone) {
   EXPECT_EQ(foreground_game(window), std::nullopt);
   EXPECT_TRUE(logs->has(Level::Debug,
                         "Companion: the foreground process cannot be opened: No such file or directory (os error 2)"));
-  window.paths.emplace(77, std::unexpected(ProcessPathFailure{ProcessPathFailure::Step::Read,
-                                                               "Permission denied (os error 13)"}));
+  window.paths.emplace(
+      77, std::unexpected(ProcessPathFailure{ProcessPathFailure::Step::Read, "Permission denied (os error 13)"}));
   EXPECT_EQ(foreground_game(window), std::nullopt);
   EXPECT_TRUE(logs->has(Level::Debug,
                         "Companion: the foreground program's path cannot be read: Permission denied (os error 13)"));

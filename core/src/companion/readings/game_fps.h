@@ -19,6 +19,6 @@ namespace brivane_core::companion::readings {
 // cannot say. The app is cut to kTextLimitUnits and fps_low rounded to one decimal; fps is
 // as the helper gives it. `window` and `client` must outlive the operation.
 boost::asio::awaitable<ReadingResult<std::optional<GameFps>>> read_game_fps(brivane_platform::ForegroundWindow& window,
-                                                                           const sensors::SensorsClient& client);
+                                                                            const sensors::SensorsClient& client);
 
 }  // namespace brivane_core::companion::readings

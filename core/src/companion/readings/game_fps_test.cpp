@@ -95,7 +95,8 @@ TEST_F(GameFpsReading, AHelperThatCannotSayFailsTheReadingWithItsText) {
   pipe_->answer("game.fps 4242", "");
   const GameReading empty = read();
   ASSERT_FALSE(empty.has_value());
-  EXPECT_TRUE(empty.error().starts_with("the sensors helper's pipe failed: the answer does not read: ")) << empty.error();
+  EXPECT_TRUE(empty.error().starts_with("the sensors helper's pipe failed: the answer does not read: "))
+      << empty.error();
   pipe_->refuse_opens(brivane_platform::PipeOpenFailure{brivane_platform::PipeOpenFailure::Kind::NotFound, {}});
   EXPECT_EQ(read(), GameReading(ReadingError("the sensors helper is not running")));
 }

@@ -85,7 +85,8 @@ std::optional<GpuAdapter> query_adapter(brivane_platform::GraphicsAdapters& adap
   return adapter;
 }
 
-ReadingResult<std::vector<brivane_platform::EnumeratedAdapter>> enumerate(brivane_platform::GraphicsAdapters& adapters) {
+ReadingResult<std::vector<brivane_platform::EnumeratedAdapter>> enumerate(
+    brivane_platform::GraphicsAdapters& adapters) {
   std::uint32_t count = 0;
   if (NtStatus status = adapters.enum_adapters2({}, count); status != nt::kSuccess) {
     return ReadingError(fmt::format("D3DKMTEnumAdapters2 failed with {:#x}", status));

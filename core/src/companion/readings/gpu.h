@@ -35,7 +35,7 @@ struct GpuAdapter {
   // "luid_0x{high:08x}_0x{low:08x}": how the adapter's counter instances are named.
   std::string luid_name;
   std::string name;
-  std::optional<std::uint64_t> memory_total;  // bytes; none when unknown or 0
+  std::optional<std::uint64_t> memory_total;                           // bytes; none when unknown or 0
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pci_address;  // (bus, device)
   friend bool operator==(const GpuAdapter&, const GpuAdapter&) = default;
 };

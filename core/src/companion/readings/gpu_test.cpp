@@ -112,7 +112,7 @@ TEST_F(GpuTest, NamesComeFromTheDescriptionElseTheRegistry) {
   ScriptedAdapter blank = adapter(3, u"   ");
   blank.adapter_string = u"";  // the name even when it is empty
   ScriptedAdapter unnamed = adapter(4, u"");
-  unnamed.registry_status = nt::kNotFound;  // no name at all: not kept
+  unnamed.registry_status = nt::kNotFound;                        // no name at all: not kept
   ScriptedAdapter full = adapter(5, std::u16string(4096, u'x'));  // fills its buffer without a NUL
   ScriptedAdapter broken = adapter(6, std::u16string(u"GPU \xD800 One"));
   adapters.adapters = {described, undescribed, blank, unnamed, full, broken};
@@ -130,7 +130,8 @@ TEST_F(GpuTest, NamesComeFromTheDescriptionElseTheRegistry) {
   EXPECT_TRUE(logs->has(brivane_log::Level::Debug, "Companion: D3DKMTQueryAdapterInfo 8 failed with 0xc0000225"));
   EXPECT_TRUE(logs->has(brivane_log::Level::Debug,
                         "Companion: the graphics processors are [\"NVIDIA GeForce RTX 3080\", \"AMD Radeon RX 6800\", "
-                        "\"\", \"" + std::string(4096, 'x') + "\", \"GPU \xEF\xBF\xBD One\"]"));
+                        "\"\", \"" +
+                            std::string(4096, 'x') + "\", \"GPU \xEF\xBF\xBD One\"]"));
 }
 
 TEST_F(GpuTest, MemorySizeAndAddressAreLeftOutWhenNotGiven) {

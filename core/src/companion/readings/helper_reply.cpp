@@ -14,7 +14,8 @@ HelperReply<T> other_reply(const sensors::AskResult& result) {
     }
     return HelperReply<T>::failed(result.error().text());
   }
-  if (auto* needs = std::get_if<sensors::NeedsSetup>(&*result)) return HelperReply<T>::needs_setup(setup_need_text(needs->setup));
+  if (auto* needs = std::get_if<sensors::NeedsSetup>(&*result))
+    return HelperReply<T>::needs_setup(setup_need_text(needs->setup));
   if (auto* unsupported = std::get_if<sensors::Unsupported>(&*result)) {
     return HelperReply<T>::unsupported(fmt::format("the sensors helper does not read this processor ({})",
                                                    sensors::processor_kind_name(unsupported->processor)));
@@ -32,12 +33,10 @@ HelperReply<T> other_reply(const sensors::AskResult& result) {
 
 std::string setup_need_text(sensors::SetupNeed need) {
   switch (need) {
-    case sensors::SetupNeed::InstallPawnio:
-      return "the sensors helper finds no PawnIO driver";
+    case sensors::SetupNeed::InstallPawnio: return "the sensors helper finds no PawnIO driver";
     case sensors::SetupNeed::RestrictedPawnio:
       return "the sensors helper reads nothing through PawnIO's unrestricted edition";
-    case sensors::SetupNeed::ReinstallHelper:
-      return "a file the sensors helper runs is missing or refused";
+    case sensors::SetupNeed::ReinstallHelper: return "a file the sensors helper runs is missing or refused";
   }
   return "unknown";
 }

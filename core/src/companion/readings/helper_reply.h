@@ -33,8 +33,12 @@ class HelperReply {
 
   static HelperReply value(T value) { return HelperReply(Kind::Value, std::move(value), {}); }
   static HelperReply nothing_yet() { return HelperReply(Kind::NothingYet, std::nullopt, {}); }
-  static HelperReply needs_setup(std::string text) { return HelperReply(Kind::NeedsSetup, std::nullopt, std::move(text)); }
-  static HelperReply unsupported(std::string text) { return HelperReply(Kind::Unsupported, std::nullopt, std::move(text)); }
+  static HelperReply needs_setup(std::string text) {
+    return HelperReply(Kind::NeedsSetup, std::nullopt, std::move(text));
+  }
+  static HelperReply unsupported(std::string text) {
+    return HelperReply(Kind::Unsupported, std::nullopt, std::move(text));
+  }
   static HelperReply failed(std::string text) { return HelperReply(Kind::Failed, std::nullopt, std::move(text)); }
 
   Kind kind() const { return kind_; }
@@ -49,14 +53,10 @@ class HelperReply {
   template <typename U>
   HelperReply<U> without_value() const {
     switch (kind_) {
-      case Kind::NothingYet:
-        return HelperReply<U>::nothing_yet();
-      case Kind::NeedsSetup:
-        return HelperReply<U>::needs_setup(text_);
-      case Kind::Unsupported:
-        return HelperReply<U>::unsupported(text_);
-      default:
-        return HelperReply<U>::failed(text_);
+      case Kind::NothingYet: return HelperReply<U>::nothing_yet();
+      case Kind::NeedsSetup: return HelperReply<U>::needs_setup(text_);
+      case Kind::Unsupported: return HelperReply<U>::unsupported(text_);
+      default: return HelperReply<U>::failed(text_);
     }
   }
 

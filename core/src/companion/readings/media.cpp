@@ -161,8 +161,8 @@ boost::asio::awaitable<Reading> read_media_now_playing(MediaCache& cache, const 
   const bool has_thumbnail = properties.thumbnail.has_value() && *properties.thumbnail != nullptr;
 
   TrackKey key{record.app, record.title, record.artist, record.album};
-  const bool cached = cache.cover_key && same_track(*cache.cover_key, key) &&
-                      std::holds_alternative<CoverRead>(cache.cover);
+  const bool cached =
+      cache.cover_key && same_track(*cache.cover_key, key) && std::holds_alternative<CoverRead>(cache.cover);
   if (has_thumbnail && cached) {
     record.artwork = std::get<CoverRead>(cache.cover).artwork;
   } else if (has_thumbnail) {

@@ -17,8 +17,7 @@ std::unexpected<std::string> failed(fmt::format_string<const std::string&> text,
 
 }  // namespace
 
-ReadingResult<std::optional<std::vector<std::uint8_t>>> read_cover(
-    brivane_platform::MediaSession& session) {
+ReadingResult<std::optional<std::vector<std::uint8_t>>> read_cover(brivane_platform::MediaSession& session) {
   auto asking = session.try_get_media_properties_async();
   if (!asking) return failed("what plays cannot be asked for: {}", asking.error());
   auto properties = (*asking)->wait();

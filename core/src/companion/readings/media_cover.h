@@ -20,8 +20,7 @@ inline constexpr std::uint64_t kCoverReadLimit = 8388608;
 
 // The cover's bytes of `session` (the one just sampled), none when its media has no
 // thumbnail, or the error text of the step that failed. Blocks on the platform's waits.
-ReadingResult<std::optional<std::vector<std::uint8_t>>> read_cover(
-    brivane_platform::MediaSession& session);
+ReadingResult<std::optional<std::vector<std::uint8_t>>> read_cover(brivane_platform::MediaSession& session);
 
 // The cover task's body: the artwork text, or none when there is no cover or it cannot be
 // read or made (logged at Info). Logs at Debug how long it took.

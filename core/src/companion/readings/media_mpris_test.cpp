@@ -34,9 +34,9 @@ TEST(MediaMprisTest, ReadsWhatATestPlayerPlaysWithItsFileCover) {
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   const std::string art_url = "file://" + (folder.path() / "my%20covers" / "cover.png").native();
 
-  TestProcess player({BRIVANE_MPRIS_TEST_PLAYER, "--name", "testplayer", "--status", "Playing", "--title",
-                      "A Title", "--artist", "An Artist", "--album", "An Album", "--length-us", "200000000",
-                      "--position-us", "42000000", "--art-url", art_url, "--identity", "Test Player"},
+  TestProcess player({BRIVANE_MPRIS_TEST_PLAYER, "--name", "testplayer", "--status", "Playing", "--title", "A Title",
+                      "--artist", "An Artist", "--album", "An Album", "--length-us", "200000000", "--position-us",
+                      "42000000", "--art-url", art_url, "--identity", "Test Player"},
                      bus.environment());
   ASSERT_TRUE(player.started());
   ASSERT_EQ(player.read_line(), "ready");

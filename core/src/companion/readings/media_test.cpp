@@ -184,11 +184,13 @@ TEST_F(MediaReadingTest, TimelineGivesPositionOnlyWithALengthAndAMomentAfter1970
   const Case cases[] = {
       {"no length", {0, 0, 5'000 * kTicksPerMs, updated}, {}, {}, {}},
       {"moment at 1970", {0, 9'000 * kTicksPerMs, 5'000 * kTicksPerMs, kUnixEpochTicks}, {}, {}, 9'000},
-      {"position before the start", {2'000 * kTicksPerMs, 9'000 * kTicksPerMs, 1'000 * kTicksPerMs, updated}, 0,
-       kStartMs, 7'000},
+      {"position before the start",
+       {2'000 * kTicksPerMs, 9'000 * kTicksPerMs, 1'000 * kTicksPerMs, updated},
+       0,
+       kStartMs,
+       7'000},
       {"rounded down", {0, 99'999, 12'345, updated + 9'999}, 1, kStartMs, 9},
-      {"end fails to read",
-       {0, std::unexpected(std::string("no end")), 5'000 * kTicksPerMs, updated}, {}, {}, {}},
+      {"end fails to read", {0, std::unexpected(std::string("no end")), 5'000 * kTicksPerMs, updated}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,8 +281,8 @@ TEST_F(MediaReadingTest, AnUndecodableCoverIsCachedAsNoneForItsTrack) {
 // becomes current between the reading and its cover task.
 TEST_F(MediaReadingTest, ReadsTheCoverOfTheSampledSession) {
   auto other = std::make_shared<ScriptedMediaSession>();
-  other->properties = track("Other song", "Other artist", "Other album",
-                            std::make_shared<ScriptedThumbnail>(solid_png(0, 255, 0)));
+  other->properties =
+      track("Other song", "Other artist", "Other album", std::make_shared<ScriptedThumbnail>(solid_png(0, 255, 0)));
   manager->after_answer = [&] { manager->current = other; };
 
   const MediaNowPlaying record = read_record();
@@ -306,8 +308,7 @@ TEST_F(MediaReadingTest, ReadingFailuresNameTheirStepAndKeepThePreviousRecord) {
     std::string error;
   };
   const Case cases[] = {
-      {[&] { manager->current = std::unexpected(std::string("E1")); },
-       "the current media session is not given: E1"},
+      {[&] { manager->current = std::unexpected(std::string("E1")); }, "the current media session is not given: E1"},
       {[&] { session->status = std::unexpected(std::string("E2")); }, "the playback state is not given: E2"},
       {[&] { session->properties_start_error = "E3"; }, "what plays cannot be asked for: E3"},
       {[&] { session->properties = std::unexpected(std::string("E4")); }, "what plays is not given: E4"},
@@ -343,8 +344,7 @@ TEST(MediaCoverTest, EachFailingStepOfTheCoverReadHasItsText) {
        "the cover is too large to read (8388609 bytes)"},
       {[](auto&, auto& t) { t.shape_stream = [](auto& st) { st.read_start_error = "F"; }; },
        "the cover cannot be read: F"},
-      {[](auto&, auto& t) { t.shape_stream = [](auto& st) { st.read_wait_error = "G"; }; },
-       "the cover is not read: G"},
+      {[](auto&, auto& t) { t.shape_stream = [](auto& st) { st.read_wait_error = "G"; }; }, "the cover is not read: G"},
   };
   for (const Case& c : cases) {
     ScriptedMediaSession session;

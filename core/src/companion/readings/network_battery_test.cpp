@@ -21,9 +21,9 @@ InterfaceRow row(bool hardware, bool filter, std::uint64_t in, std::uint64_t out
 TEST(Network, SumsHardwareInterfacesOnlyWithWrapAround) {
   ScriptedInterfaceTable table;
   table.answer = std::vector{
-      row(true, false, 100, 10),                       // connected or not, a hardware interface counts
-      row(false, false, 1'000'000, 1'000'000),         // loopback, virtual adapters
-      row(true, true, 5'000, 5'000),                   // a filter over a hardware interface
+      row(true, false, 100, 10),                // connected or not, a hardware interface counts
+      row(false, false, 1'000'000, 1'000'000),  // loopback, virtual adapters
+      row(true, true, 5'000, 5'000),            // a filter over a hardware interface
       row(true, false, UINT64_MAX, 20),
   };
   auto bytes = read_net_bytes(table);
@@ -63,12 +63,14 @@ TEST(Battery, ProbeRulesInOrder) {
     ReadingResult<BatteryState> expected;
   };
   const Case cases[] = {
-      {"unknown flag, though every bit is set", status(1, 255, 50, 100), ReadingError("Linux does not know the battery's state")},
+      {"unknown flag, though every bit is set", status(1, 255, 50, 100),
+       ReadingError("Linux does not know the battery's state")},
       {"no system battery, charge unknown", status(1, 128, 255, kUnknownTime), NoBattery{}},
       {"no system battery with other bits", status(0, 128 | 8, 50, 600), NoBattery{}},
       {"charge unknown", status(0, 1, 255, 600), ReadingError("Linux does not know the battery's charge")},
       {"plugged in and full", status(1, 1, 100, kUnknownTime), BatteryStatus{100, false, std::nullopt}},
-      {"plugged in and charging: no minutes even when known", status(1, 8 | 2, 20, 3600), BatteryStatus{20, true, std::nullopt}},
+      {"plugged in and charging: no minutes even when known", status(1, 8 | 2, 20, 3600),
+       BatteryStatus{20, true, std::nullopt}},
       {"charging while off the line", status(0, 8, 20, 3600), BatteryStatus{20, true, std::nullopt}},
       {"on battery, 45 s left", status(0, 4, 1, 45), BatteryStatus{1, false, std::nullopt}},
       {"on battery, 3599 s left", status(0, 2, 10, 3599), BatteryStatus{10, false, 59u}},

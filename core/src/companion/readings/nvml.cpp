@@ -77,8 +77,7 @@ ReadingResult<Nvml> load_nvml(std::span<const std::filesystem::path> folders) {
       resolve(f.device_get_temperature, "nvmlDeviceGetTemperature") &&
       resolve(f.device_get_power_usage, "nvmlDeviceGetPowerUsage") &&
       resolve_optional(f.device_get_num_fans, "nvmlDeviceGetNumFans") &&
-      resolve_optional(f.device_get_fan_speed_rpm, "nvmlDeviceGetFanSpeedRPM") &&
-      resolve(f.shutdown, "nvmlShutdown");
+      resolve_optional(f.device_get_fan_speed_rpm, "nvmlDeviceGetFanSpeedRPM") && resolve(f.shutdown, "nvmlShutdown");
   if (!complete) return ReadingError(missing);
 
   if (api::Return result = f.init(); result != api::kSuccess) {
@@ -87,8 +86,7 @@ ReadingResult<Nvml> load_nvml(std::span<const std::filesystem::path> folders) {
   return Nvml(std::move(*library), f);
 }
 
-void for_each_nvml_device(const Nvml& nvml,
-                          const std::function<void(unsigned int index, api::Device device)>& each) {
+void for_each_nvml_device(const Nvml& nvml, const std::function<void(unsigned int index, api::Device device)>& each) {
   const Nvml::Functions& f = nvml.functions();
   unsigned int count = 0;
   if (api::Return result = f.device_get_count(&count); result != api::kSuccess) {
@@ -111,8 +109,7 @@ std::vector<NvmlDevice> read_nvml_devices(const Nvml& nvml) {
   for_each_nvml_device(nvml, [&](unsigned int index, api::Device device) {
     api::PciInfo pci{};
     if (api::Return result = f.device_get_pci_info(device, &pci); result != api::kSuccess) {
-      brivane_log::warn(kNvmlTarget, "Companion: NVML's graphics processor {} gives no PCI address: {}", index,
-                        result);
+      brivane_log::warn(kNvmlTarget, "Companion: NVML's graphics processor {} gives no PCI address: {}", index, result);
       return;
     }
     NvmlDevice out{pci.domain, pci.bus, pci.device, std::nullopt, std::nullopt};

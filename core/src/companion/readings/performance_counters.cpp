@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <iterator>
+#include <limits>
 
 #include "platform/check.h"
 #include "platform/utf16.h"
@@ -243,8 +243,7 @@ ReadingResult<Memory> read_memory(brivane_platform::PdhLibrary& library, brivane
   out.total = status->total_phys;
   out.used = status->total_phys > status->avail_phys ? status->total_phys - status->avail_phys : 0;
   // The commit limit beyond physical memory; a page file smaller than memory gives none.
-  out.swap_total =
-      status->total_page_file > status->total_phys ? status->total_page_file - status->total_phys : 0;
+  out.swap_total = status->total_page_file > status->total_phys ? status->total_page_file - status->total_phys : 0;
 
   double percentage = std::isnan(usage) ? usage : std::clamp(usage, 0.0, 100.0);
   double swap_used = static_cast<double>(out.swap_total) * (percentage / 100.0);

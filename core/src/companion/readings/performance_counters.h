@@ -34,8 +34,7 @@ inline constexpr std::string_view kPagingFileUsagePath = "\\Paging File(_Total)\
 
 // The processor-load and processor-clock queries' paths, for Pdh::open_query.
 inline constexpr std::array<std::string_view, 1> kCpuLoadPaths = {kProcessorUtilityPath};
-inline constexpr std::array<std::string_view, 2> kCpuClockPaths = {kProcessorFrequencyPath,
-                                                                   kProcessorPerformancePath};
+inline constexpr std::array<std::string_view, 2> kCpuClockPaths = {kProcessorFrequencyPath, kProcessorPerformancePath};
 
 // One instance of a formatted counter array.
 struct CounterItem {

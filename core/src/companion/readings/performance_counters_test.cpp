@@ -44,9 +44,17 @@ TEST(ParseCoreInstance, ReadsGroupAndNumberOnly) {
     Pair expected;
   };
   const Case cases[] = {
-      {"0,3", Pair({0, 3})},      {"12,345", Pair({12, 345})}, {"0,_Total", std::nullopt}, {"_Total", std::nullopt},
-      {"0,", std::nullopt},       {",1", std::nullopt},        {"0,1,2", std::nullopt},    {"+1,2", std::nullopt},
-      {" 1,2", std::nullopt},     {"4294967296,0", std::nullopt}, {"4294967295,0", Pair({4294967295u, 0})},
+      {"0,3", Pair({0, 3})},
+      {"12,345", Pair({12, 345})},
+      {"0,_Total", std::nullopt},
+      {"_Total", std::nullopt},
+      {"0,", std::nullopt},
+      {",1", std::nullopt},
+      {"0,1,2", std::nullopt},
+      {"+1,2", std::nullopt},
+      {" 1,2", std::nullopt},
+      {"4294967296,0", std::nullopt},
+      {"4294967295,0", Pair({4294967295u, 0})},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_core_instance(c.name), c.expected) << c.name;
 }
@@ -89,7 +97,9 @@ TEST(PdhQuery, FormattedArrayAsksForTheSizeThenFillsUncappedAndSkipsBadItems) {
   ASSERT_TRUE(query->collect());
   auto array = query->formatted_array(0);
   ASSERT_TRUE(array) << array.error();
-  EXPECT_THAT(*array, ElementsAre(CounterItem{"0,0", 117.5}, CounterItem{"a\xEF\xBF\xBD" "b", 3}));
+  EXPECT_THAT(*array, ElementsAre(CounterItem{"0,0", 117.5}, CounterItem{"a\xEF\xBF\xBD"
+                                                                         "b",
+                                                                         3}));
   EXPECT_THAT(library.calls(), ::testing::Contains("array " + kUtility + " 0x8200 size"));
   EXPECT_THAT(library.calls(), ::testing::Contains("array " + kUtility + " 0x8200 fill"));
 }
@@ -224,8 +234,8 @@ TEST(DiskIo, OpenProvesBothCountersAndSamplesGiveRawBytes) {
   library.sample(kWrite, raw(9));
   auto query = open_disk_io(library);
   ASSERT_TRUE(query) << query.error();
-  EXPECT_THAT(library.calls(), ElementsAre("open", "add " + kRead, "add " + kWrite, "collect", "raw " + kRead,
-                                           "raw " + kWrite));
+  EXPECT_THAT(library.calls(),
+              ElementsAre("open", "add " + kRead, "add " + kWrite, "collect", "raw " + kRead, "raw " + kWrite));
   auto counters = sample_disk_io(*query);
   ASSERT_TRUE(counters) << counters.error();
   EXPECT_EQ(*counters, (DiskCounters{4196, 9}));

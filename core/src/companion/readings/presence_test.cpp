@@ -35,10 +35,14 @@ TEST(DeviceInUse, RecordsInUseArePackagedOrBelowNonPackaged) {
   const Case cases[] = {
       {"no key for the device", [](auto&) {}, false},
       {"an empty device key", [](auto& s) { s.add_key(kMic); }, false},
-      {"a packaged app holding the device", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", 133, 0); }, true},
-      {"a packaged app that let it go", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", 133, 134); }, false},
-      {"a start without a stop", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", 133, std::nullopt); }, false},
-      {"a stop without a start", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", std::nullopt, 0); }, false},
+      {"a packaged app holding the device", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", 133, 0); },
+       true},
+      {"a packaged app that let it go", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", 133, 134); },
+       false},
+      {"a start without a stop", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", 133, std::nullopt); },
+       false},
+      {"a stop without a start", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", std::nullopt, 0); },
+       false},
       {"a start of 0", [](auto& s) { record(s, kMic + "\\Contoso.Recorder_8wekyb", 0, 0); }, false},
       {"a classic program holding the device",
        [](auto& s) {
@@ -79,7 +83,8 @@ TEST(DeviceInUse, RegistryErrorsEndTheWalk) {
       {[&](auto& s) { s.fail_read(app, "LastUsedTimeStart", registry::kAccessDenied); },
        "a device's record cannot be read: error 5"},
       // A name too long for its buffer of 256 units.
-      {[](auto& s) { s.add_key(kMic + "\\" + std::string(256, 'x')); }, "a device's records cannot be listed: error 234"},
+      {[](auto& s) { s.add_key(kMic + "\\" + std::string(256, 'x')); },
+       "a device's records cannot be listed: error 234"},
   };
   for (const auto& c : cases) {
     ScriptedConsentStore store;

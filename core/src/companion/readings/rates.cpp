@@ -19,8 +19,8 @@ std::uint64_t rate(std::uint64_t old_count, std::uint64_t new_count, double elap
 
 }  // namespace
 
-std::optional<Rates> rates_since(std::optional<RateSample>& previous, runtime::Clock::Instant now,
-                                 std::uint64_t first, std::uint64_t second) {
+std::optional<Rates> rates_since(std::optional<RateSample>& previous, runtime::Clock::Instant now, std::uint64_t first,
+                                 std::uint64_t second) {
   const std::optional<RateSample> old = previous;
   previous = RateSample{now, first, second};
   if (!old) return std::nullopt;

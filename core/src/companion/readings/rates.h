@@ -29,8 +29,8 @@ struct Rates {
   std::uint64_t second = 0;
   friend bool operator==(const Rates&, const Rates&) = default;
 };
-std::optional<Rates> rates_since(std::optional<RateSample>& previous, runtime::Clock::Instant now,
-                                 std::uint64_t first, std::uint64_t second);
+std::optional<Rates> rates_since(std::optional<RateSample>& previous, runtime::Clock::Instant now, std::uint64_t first,
+                                 std::uint64_t second);
 
 // The rate rule at the clock's now: bytes sent then received give up then down.
 std::optional<NetRate> net_rates(std::optional<RateSample>& previous, const runtime::Clock& clock,

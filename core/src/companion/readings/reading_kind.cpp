@@ -6,10 +6,10 @@ namespace brivane_core::companion::readings {
 namespace {
 
 constexpr std::array<std::string_view, ReadingKind::kCount> kIds = {
-    "cpu.load",          "cpu.clock",       "cpu.temp",      "cpu.power",     "memory",
-    "gpu",               "disk.space",      "disk.io",       "net.rate",      "battery",
-    "uptime",            "fans",            "media.now_playing", "presence.mic", "presence.camera",
-    "presence.idle",     "game.fps",        "ai.claude.usage", "ai.codex.usage",
+    "cpu.load",      "cpu.clock",  "cpu.temp",          "cpu.power",      "memory",
+    "gpu",           "disk.space", "disk.io",           "net.rate",       "battery",
+    "uptime",        "fans",       "media.now_playing", "presence.mic",   "presence.camera",
+    "presence.idle", "game.fps",   "ai.claude.usage",   "ai.codex.usage",
 };
 
 template <std::size_t... I>
@@ -28,9 +28,7 @@ std::optional<ReadingKind> ReadingKind::parse(std::string_view text) {
   return std::nullopt;
 }
 
-const std::array<ReadingKind, ReadingKind::kCount>& ReadingKind::all() {
-  return kAll;
-}
+const std::array<ReadingKind, ReadingKind::kCount>& ReadingKind::all() { return kAll; }
 
 std::string_view ReadingKind::id() const { return kIds[index()]; }
 

@@ -98,7 +98,7 @@ struct fmt::formatter<brivane_core::companion::readings::ReadingKind> : fmt::for
 template <>
 struct fmt::formatter<brivane_core::companion::readings::Availability> : fmt::formatter<std::string_view> {
   auto format(brivane_core::companion::readings::Availability availability, fmt::format_context& context) const {
-    return fmt::formatter<std::string_view>::format(
-        brivane_core::companion::readings::availability_word(availability), context);
+    return fmt::formatter<std::string_view>::format(brivane_core::companion::readings::availability_word(availability),
+                                                    context);
   }
 };

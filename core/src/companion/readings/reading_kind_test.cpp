@@ -17,9 +17,8 @@ TEST(ReadingKind, CatalogueOrderAndIds) {
     ids.emplace_back(kind.id());
   }
   EXPECT_THAT(ids, ElementsAre("cpu.load", "cpu.clock", "cpu.temp", "cpu.power", "memory", "gpu", "disk.space",
-                               "disk.io", "net.rate", "battery", "uptime", "fans", "media.now_playing",
-                               "presence.mic", "presence.camera", "presence.idle", "game.fps", "ai.claude.usage",
-                               "ai.codex.usage"));
+                               "disk.io", "net.rate", "battery", "uptime", "fans", "media.now_playing", "presence.mic",
+                               "presence.camera", "presence.idle", "game.fps", "ai.claude.usage", "ai.codex.usage"));
   EXPECT_LT(ReadingKind(ReadingKind::CpuTemp), ReadingKind(ReadingKind::Fans));
   EXPECT_EQ(fmt::format("{}", ReadingKind(ReadingKind::NetRate)), "net.rate");
 }
@@ -27,8 +26,8 @@ TEST(ReadingKind, CatalogueOrderAndIds) {
 TEST(ReadingKind, ParseIsExact) {
   EXPECT_EQ(ReadingKind::parse("media.now_playing"), ReadingKind(ReadingKind::MediaNowPlaying));
   EXPECT_EQ(ReadingKind::parse("media.now_playing")->index(), 12u);
-  for (std::string_view text : {"media.nowplaying", "Media.Now_Playing", " media.now_playing", "media.now_playing ",
-                                "", "cpu"}) {
+  for (std::string_view text :
+       {"media.nowplaying", "Media.Now_Playing", " media.now_playing", "media.now_playing ", "", "cpu"}) {
     EXPECT_EQ(ReadingKind::parse(text), std::nullopt) << text;
   }
   EXPECT_EQ(ReadingKind::parse(std::string_view("cpu.load\0", 9)), std::nullopt);
@@ -43,11 +42,8 @@ TEST(Availability, Words) {
 
 TEST(UnavailableKinds, CatalogueOrderOfTheUnavailableOnly) {
   std::map<std::string, Availability, std::less<>> map = {
-      {"fans", Availability::NeedsSetup},
-      {"cpu.temp", Availability::Unsupported},
-      {"memory", Availability::Available},
-      {"gpu", Availability::Unknown},
-      {"cpu.warp", Availability::Unsupported},
+      {"fans", Availability::NeedsSetup}, {"cpu.temp", Availability::Unsupported}, {"memory", Availability::Available},
+      {"gpu", Availability::Unknown},     {"cpu.warp", Availability::Unsupported},
   };
   EXPECT_THAT(unavailable_kinds(map),
               ElementsAre(Pair("cpu.temp", Availability::Unsupported), Pair("fans", Availability::NeedsSetup)));

@@ -80,7 +80,8 @@ boost::asio::awaitable<ReadingSources> set_up_readings(ReadingContext context) {
   const sensors::SensorsClient& sensors = *sources.context.sensors;
   KindAvailability& stored = sources.kind_availability;
 
-  sources.cpu_load = primed(readable_or_log(named(ReadingKind::CpuLoad), Pdh::open_query(*platform.pdh, kCpuLoadPaths)));
+  sources.cpu_load =
+      primed(readable_or_log(named(ReadingKind::CpuLoad), Pdh::open_query(*platform.pdh, kCpuLoadPaths)));
   sources.cpu_clock =
       primed(readable_or_log(named(ReadingKind::CpuClock), Pdh::open_query(*platform.pdh, kCpuClockPaths)));
   sources.gpus = readable_or_log(named(ReadingKind::Gpu),
@@ -92,14 +93,15 @@ boost::asio::awaitable<ReadingSources> set_up_readings(ReadingContext context) {
     sources.network.emplace();
   }
 
-  stored.cpu_temp = helper_availability(temperature_reply(co_await sensors.ask_with_limit("cpu.temp")),
-                                        ReadingKind::CpuTemp);
-  stored.cpu_power = helper_availability(co_await read_cpu_energy(sensors, sources.energy_total),
-                                         ReadingKind::CpuPower);
-  if (auto nvml = gpu_fans(platform.nvml_folders)) sources.fan_source = std::make_unique<NvmlFanSource>(std::move(*nvml));
+  stored.cpu_temp =
+      helper_availability(temperature_reply(co_await sensors.ask_with_limit("cpu.temp")), ReadingKind::CpuTemp);
+  stored.cpu_power =
+      helper_availability(co_await read_cpu_energy(sensors, sources.energy_total), ReadingKind::CpuPower);
+  if (auto nvml = gpu_fans(platform.nvml_folders))
+    sources.fan_source = std::make_unique<NvmlFanSource>(std::move(*nvml));
   stored.fans = helper_availability(co_await sample_fans(sensors, sources.fan_source.get()), ReadingKind::Fans);
-  stored.game_fps = helper_availability(counting_reply(co_await sensors.ask_with_limit("frames")),
-                                        ReadingKind::GameFps);
+  stored.game_fps =
+      helper_availability(counting_reply(co_await sensors.ask_with_limit("frames")), ReadingKind::GameFps);
   brivane_log::info(kReadingsTarget,
                     "Companion: the processor's temperature is {}, its power {}, the fans' speed {}, the frame rate {}",
                     stored.cpu_temp, stored.cpu_power, stored.fans, stored.game_fps);

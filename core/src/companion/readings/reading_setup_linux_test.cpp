@@ -103,12 +103,13 @@ TEST_F(ThisMachineSetUp, TheLinesAndWordsFollowWhatTheMachineHas) {
 
   if (!fs::exists(brivane_platform::kSensorsSocketPath)) {
     for (ReadingKind kind : {ReadingKind::CpuTemp, ReadingKind::CpuPower, ReadingKind::Fans, ReadingKind::GameFps}) {
-      EXPECT_TRUE(has(fmt::format("DEBUG Companion: {} needs setting up: the sensors helper is not running",
-                                  named(kind))));
+      EXPECT_TRUE(
+          has(fmt::format("DEBUG Companion: {} needs setting up: the sensors helper is not running", named(kind))));
       EXPECT_EQ(sources.availability(kind), Availability::NeedsSetup) << kind.id();
     }
-    EXPECT_TRUE(has("INFO Companion: the processor's temperature is needs_setup, its power needs_setup, the fans' "
-                    "speed needs_setup, the frame rate needs_setup"));
+    EXPECT_TRUE(
+        has("INFO Companion: the processor's temperature is needs_setup, its power needs_setup, the fans' "
+            "speed needs_setup, the frame rate needs_setup"));
   }
 
   if (!has_graphics_card()) {
@@ -134,7 +135,8 @@ TEST_F(ThisMachineSetUp, TheLinesAndWordsFollowWhatTheMachineHas) {
                          std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
                            return line.starts_with("WARN Companion: the volumes cannot be read here: ");
                          });
-  EXPECT_EQ(sources.availability(ReadingKind::DiskSpace), no_volume ? Availability::Unsupported : Availability::Available);
+  EXPECT_EQ(sources.availability(ReadingKind::DiskSpace),
+            no_volume ? Availability::Unsupported : Availability::Available);
 
   EXPECT_TRUE(has("INFO Companion: Claude Code's usage is needs_setup, Codex's needs_setup"));
   EXPECT_EQ(lines.back(), "INFO Companion: Claude Code's usage is needs_setup, Codex's needs_setup");

@@ -150,17 +150,22 @@ TEST_F(ReadingSetUp, AFailedHelperQuestionCountsAsNeedingSetupAndOtherFailuresAr
   EXPECT_EQ(sources.availability(ReadingKind::GameFps), Availability::NeedsSetup);
   const auto lines = logs->lines_of(kReadingsTarget);
   auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-  EXPECT_TRUE(has("WARN Companion: the processor's temperature was not checked: the sensors helper could not read it "
-                  "this time"));
-  EXPECT_TRUE(has("WARN Companion: the processor's power was not checked: the sensors helper answered another "
-                  "question"));
-  EXPECT_TRUE(has("DEBUG Companion: the fans' speed is not read here: the sensors helper does not read this "
-                  "processor (Other)"));
-  EXPECT_TRUE(has("INFO Companion: the processor's temperature is needs_setup, its power needs_setup, the fans' speed "
-                  "unsupported, the frame rate needs_setup"));
+  EXPECT_TRUE(
+      has("WARN Companion: the processor's temperature was not checked: the sensors helper could not read it "
+          "this time"));
+  EXPECT_TRUE(
+      has("WARN Companion: the processor's power was not checked: the sensors helper answered another "
+          "question"));
+  EXPECT_TRUE(
+      has("DEBUG Companion: the fans' speed is not read here: the sensors helper does not read this "
+          "processor (Other)"));
+  EXPECT_TRUE(
+      has("INFO Companion: the processor's temperature is needs_setup, its power needs_setup, the fans' speed "
+          "unsupported, the frame rate needs_setup"));
   EXPECT_TRUE(has("WARN Companion: the volumes cannot be read here: GetLogicalDriveStringsW failed: no mounts"));
-  EXPECT_TRUE(has("WARN Companion: the battery cannot be read here: GetSystemPowerStatus failed: Permission denied "
-                  "(os error 13)"));
+  EXPECT_TRUE(
+      has("WARN Companion: the battery cannot be read here: GetSystemPowerStatus failed: Permission denied "
+          "(os error 13)"));
   EXPECT_EQ(sources.availability(ReadingKind::DiskSpace), Availability::Unsupported);
   EXPECT_EQ(sources.availability(ReadingKind::Battery), Availability::Unsupported);
 }

@@ -60,31 +60,21 @@ boost::asio::awaitable<SampleResult> ReadingSources::sample(ReadingKind kind) {
   const sensors::SensorsClient& sensors = *context.sensors;
 
   switch (kind.value()) {
-    case ReadingKind::CpuLoad:
-      co_return written(kind, co_await steps::cpu_load(*this, reuse));
-    case ReadingKind::CpuClock:
-      co_return written(kind, co_await steps::cpu_clock(*this, reuse));
+    case ReadingKind::CpuLoad: co_return written(kind, co_await steps::cpu_load(*this, reuse));
+    case ReadingKind::CpuClock: co_return written(kind, co_await steps::cpu_clock(*this, reuse));
     case ReadingKind::CpuTemp: {
       auto reply = temperature_reply(co_await sensors.ask_with_limit("cpu.temp"));
       if (!reply.has_value()) co_return SampleResult::error(reply.text());
       co_return written(kind, ReadingResult<CpuTemp>(round_cpu_temp(CpuTemp{reply->package, reply->cores})));
     }
-    case ReadingKind::CpuPower:
-      co_return written(kind, co_await steps::cpu_power(*this, reuse));
-    case ReadingKind::Memory:
-      co_return written(kind, read_memory(*platform.pdh, *platform.memory));
-    case ReadingKind::Gpu:
-      co_return written(kind, co_await steps::gpus(*this, reuse));
-    case ReadingKind::DiskSpace:
-      co_return written(kind, list_volumes(*platform.drives));
-    case ReadingKind::DiskIo:
-      co_return written(kind, co_await steps::disk_io(*this, reuse));
-    case ReadingKind::NetRate:
-      co_return written(kind, co_await steps::net_rate(*this, reuse));
-    case ReadingKind::Battery:
-      co_return written(kind, read_battery(*platform.power));
-    case ReadingKind::Uptime:
-      co_return written(kind, read_uptime(*context.clock, *platform.ticks, boot_time));
+    case ReadingKind::CpuPower: co_return written(kind, co_await steps::cpu_power(*this, reuse));
+    case ReadingKind::Memory: co_return written(kind, read_memory(*platform.pdh, *platform.memory));
+    case ReadingKind::Gpu: co_return written(kind, co_await steps::gpus(*this, reuse));
+    case ReadingKind::DiskSpace: co_return written(kind, list_volumes(*platform.drives));
+    case ReadingKind::DiskIo: co_return written(kind, co_await steps::disk_io(*this, reuse));
+    case ReadingKind::NetRate: co_return written(kind, co_await steps::net_rate(*this, reuse));
+    case ReadingKind::Battery: co_return written(kind, read_battery(*platform.power));
+    case ReadingKind::Uptime: co_return written(kind, read_uptime(*context.clock, *platform.ticks, boot_time));
     case ReadingKind::Fans: {
       auto reply = co_await sample_fans(sensors, fan_source.get());
       if (!reply.has_value()) co_return SampleResult::error(reply.text());
@@ -103,12 +93,9 @@ boost::asio::awaitable<SampleResult> ReadingSources::sample(ReadingKind kind) {
       const PresenceSources presence{*platform.last_input, *platform.ticks, *platform.session, *context.clock};
       co_return written(kind, presence_idle(presence, idle_state));
     }
-    case ReadingKind::GameFps:
-      co_return written(kind, co_await read_game_fps(*platform.foreground_window, sensors));
-    case ReadingKind::AiClaudeUsage:
-      co_return written_unless_nothing(kind, ai::read_claude_usage());
-    case ReadingKind::AiCodexUsage:
-      co_return written_unless_nothing(kind, ai::read_codex_usage(codex_log));
+    case ReadingKind::GameFps: co_return written(kind, co_await read_game_fps(*platform.foreground_window, sensors));
+    case ReadingKind::AiClaudeUsage: co_return written_unless_nothing(kind, ai::read_claude_usage());
+    case ReadingKind::AiCodexUsage: co_return written_unless_nothing(kind, ai::read_codex_usage(codex_log));
   }
   BRIVANE_CHECK(false, "a reading kind outside the catalogue");
   co_return SampleResult();

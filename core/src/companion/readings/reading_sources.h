@@ -140,7 +140,7 @@ class ReadingSources {
 
   ReadingContext context;
 
-  std::optional<std::int64_t> boot_time;  // ms since 1970, as uptime last gave it
+  std::optional<std::int64_t> boot_time;   // ms since 1970, as uptime last gave it
   std::optional<std::int64_t> idle_state;  // the idle_since presence.idle last gave
   std::optional<MediaCache> media_cache;
   ai::CodexLogState codex_log;

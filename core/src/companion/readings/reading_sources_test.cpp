@@ -151,7 +151,10 @@ TEST_F(Sampling, ACounterThatWentBackCountsNothing) {
 TEST_F(Sampling, PowerComesFromTheEnergyTotal) {
   r.answer("cpu.energy", sensors::Energy{1000, 0.0061});
   // 0.61 J over the 250 ms wait.
-  EXPECT_EQ(described(ReadingKind::CpuPower, 1, [&] { r.answer("cpu.energy", sensors::Energy{1100, 0.0061}); }),
+  EXPECT_EQ(described(ReadingKind::CpuPower, 1,
+                      [&] {
+                        r.answer("cpu.energy", sensors::Energy{1100, 0.0061});
+                      }),
             R"({"package":2.4})");
   EXPECT_EQ(r.pipe->written().size(), 2u);
 
@@ -245,8 +248,8 @@ TEST_F(Sampling, AKindWithoutItsSourceStillAnswersAndRecordsWhenItWasSampled) {
 }
 
 TEST_F(Sampling, TheOtherKindsGiveTheirCollectorsRecords) {
-  r.memory->answer = brivane_platform::MemoryStatus{.total_phys = 16000, .avail_phys = 4000,
-                                                    .total_page_file = 20000, .avail_page_file = 6000};
+  r.memory->answer = brivane_platform::MemoryStatus{
+      .total_phys = 16000, .avail_phys = 4000, .total_page_file = 20000, .avail_page_file = 6000};
   ScriptedCounterSample paging;
   paging.formatted.value = 50;
   r.pdh->sample(std::string(kPagingFileUsagePath), paging);

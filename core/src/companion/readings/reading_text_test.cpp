@@ -12,7 +12,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 TEST(TruncateUtf16, KeepsTheLongestPrefixOfWholeCharactersWithin256Units) {
-  const std::string e_acute = "\xC3\xA9";      // one unit, two bytes
+  const std::string e_acute = "\xC3\xA9";        // one unit, two bytes
   const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600: two units
   struct Case {
     std::string text;

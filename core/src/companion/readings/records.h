@@ -55,7 +55,7 @@ struct Memory {
 // One graphics processor of gpu.
 struct Gpu {
   std::string name;
-  std::optional<double> load;               // percent
+  std::optional<double> load;                // percent
   std::optional<std::uint64_t> memory_used;  // bytes of dedicated memory
   std::optional<std::uint64_t> memory_total;
   std::optional<double> temp;   // degrees Celsius

@@ -24,7 +24,8 @@ TEST(RecordsJson, EveryKeyInOrderWithNullsForMissingAndNonFiniteValues) {
       {text(CpuTemp{41.5, {41.5, std::nullopt, 43, kNaN}}), R"({"package":41.5,"cores":[41.5,null,43.0,null]})"},
       {text(CpuPower{0}), R"({"package":0.0})"},
       {text(Memory{1, 2, 3, 4}), R"({"used":1,"total":2,"swap_used":3,"swap_total":4})"},
-      {text(std::vector<Gpu>{{"A \"fast\" one", 5.5, 1ull << 40, std::nullopt, std::nullopt, 0.1}, {"B", {}, {}, {}, 60, {}}}),
+      {text(std::vector<Gpu>{{"A \"fast\" one", 5.5, 1ull << 40, std::nullopt, std::nullopt, 0.1},
+                             {"B", {}, {}, {}, 60, {}}}),
        R"([{"name":"A \"fast\" one","load":5.5,"memory_used":1099511627776,"memory_total":null,"temp":null,"power":0.1},)"
        R"({"name":"B","load":null,"memory_used":null,"memory_total":null,"temp":60.0,"power":null}])"},
       {text(std::vector<DiskSpace>{{"/", 10, 20}}), R"([{"mount":"/","used":10,"total":20}])"},
@@ -33,8 +34,8 @@ TEST(RecordsJson, EveryKeyInOrderWithNullsForMissingAndNonFiniteValues) {
       {text(Battery{100, false, std::nullopt}), R"({"percent":100.0,"charging":false,"minutes_left":null})"},
       {text(Battery{42, true, 59u}), R"({"percent":42.0,"charging":true,"minutes_left":59})"},
       {text(Uptime{-1}), R"({"booted_at":-1})"},
-      {text(std::vector<Fans>{{FansKind::Cpu, 1200}, {FansKind::Case, std::nullopt}, {FansKind::Gpu, 0},
-                              {FansKind::Other, kNaN}}),
+      {text(std::vector<Fans>{
+           {FansKind::Cpu, 1200}, {FansKind::Case, std::nullopt}, {FansKind::Gpu, 0}, {FansKind::Other, kNaN}}),
        R"([{"kind":"cpu","rpm":1200.0},{"kind":"case","rpm":null},{"kind":"gpu","rpm":0.0},{"kind":"other","rpm":null}])"},
       {text(MediaNowPlaying{"Player", std::nullopt, "Artist", "Album", std::nullopt, MediaNowPlayingState::Paused,
                             std::nullopt, std::nullopt, 180000u}),

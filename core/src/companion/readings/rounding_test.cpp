@@ -18,11 +18,22 @@ TEST(Rounding, HalvesGoAwayFromZero) {
     double expected;
   };
   const Case cases[] = {
-      {2.5, 0, 3.0},        {-2.5, 0, -3.0},     {0.5, 0, 1.0},          {1234.4, 0, 1234.0},
-      {0.25, 1, 0.3},       {-0.25, 1, -0.3},    {100.04, 1, 100.0},     {0.05, 1, 0.1},
-      {45.25, 1, 45.3},     {0.125, 2, 0.13},    {-0.125, 2, -0.13},     {12.344, 2, 12.34},
+      {2.5, 0, 3.0},
+      {-2.5, 0, -3.0},
+      {0.5, 0, 1.0},
+      {1234.4, 0, 1234.0},
+      {0.25, 1, 0.3},
+      {-0.25, 1, -0.3},
+      {100.04, 1, 100.0},
+      {0.05, 1, 0.1},
+      {45.25, 1, 45.3},
+      {0.125, 2, 0.13},
+      {-0.125, 2, -0.13},
+      {12.344, 2, 12.34},
       {9007199254740993.0, 1, 9007199254740993.0},  // too large to have a fraction
-      {1e300, 2, 1e300},    {kInf, 1, kInf},     {-kInf, 0, -kInf},
+      {1e300, 2, 1e300},
+      {kInf, 1, kInf},
+      {-kInf, 0, -kInf},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(round_half_away(c.value, c.decimals), c.expected) << c.value << " to " << c.decimals;
@@ -64,8 +75,8 @@ TEST(Rounding, PowerIsAtLeastZero) {
 
 TEST(Rounding, FansSortStablyByKindWithWholeSpeedsOfAtLeastZero) {
   const std::vector<Fans> fans = {
-      {FansKind::Other, 1.0},  {FansKind::Gpu, 2000.5}, {FansKind::Case, -5.0},
-      {FansKind::Cpu, kNaN},   {FansKind::Case, 700.4}, {FansKind::Cpu, std::nullopt},
+      {FansKind::Other, 1.0}, {FansKind::Gpu, 2000.5}, {FansKind::Case, -5.0},
+      {FansKind::Cpu, kNaN},  {FansKind::Case, 700.4}, {FansKind::Cpu, std::nullopt},
   };
   EXPECT_EQ(order_fans(fans), (std::vector<Fans>{
                                   {FansKind::Cpu, 0.0},

@@ -37,12 +37,9 @@ namespace bt = brivane_platform::testing;
 // A sampling's result as one text: the value's JSON, "nothing yet", or "error: " and its text.
 inline std::string describe(const SampleResult& result) {
   switch (result.kind()) {
-    case SampleResult::Kind::Value:
-      return json::write_compact(result.value());
-    case SampleResult::Kind::NothingYet:
-      return "nothing yet";
-    case SampleResult::Kind::Error:
-      break;
+    case SampleResult::Kind::Value: return json::write_compact(result.value());
+    case SampleResult::Kind::NothingYet: return "nothing yet";
+    case SampleResult::Kind::Error: break;
   }
   return "error: " + result.error_text();
 }
@@ -70,8 +67,8 @@ struct ScriptedReadings {
   bt::ScopedEnv codex_home{"CODEX_HOME", (home / ".codex").string()};
 
   ReadingContext context() {
-    ReadingPlatform platform{pdh,     memory,     interfaces, power,    drives, ticks,  consent_store,
-                             last_input, session, adapters,   media,    window, {}};
+    ReadingPlatform platform{pdh,        memory,  interfaces, power, drives, ticks, consent_store,
+                             last_input, session, adapters,   media, window, {}};
     // The helper's questions time out on their own clock, not the one the test drives.
     auto sensors = std::make_shared<sensors::SensorsClient>(pipe, runtime::system_clock());
     return ReadingContext{std::move(platform), std::move(sensors), clock, rt.blocking_executor()};

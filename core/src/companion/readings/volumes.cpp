@@ -25,9 +25,8 @@ ReadingResult<std::vector<DiskSpace>> list_volumes(brivane_platform::Drives& dri
       continue;
     }
     // Whatever is not available to this user counts as used (quotas, reserved blocks).
-    std::uint64_t used = space->total_bytes > space->free_bytes_available
-                             ? space->total_bytes - space->free_bytes_available
-                             : 0;
+    std::uint64_t used =
+        space->total_bytes > space->free_bytes_available ? space->total_bytes - space->free_bytes_available : 0;
     volumes.push_back(DiskSpace{std::move(mount), used, space->total_bytes});
   }
   return volumes;

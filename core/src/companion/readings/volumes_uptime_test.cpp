@@ -75,10 +75,10 @@ TEST(Uptime, BootTimeStaysWithinTwoSecondsAndMovesBeyond) {
     std::int64_t expected;
   };
   const Step steps[] = {
-      {1000, boot},            // clock set 1 s ahead: still the same boot time
-      {999, boot},             // 1999 ms away from the one given: kept
-      {1, boot + 2000},        // 2000 ms: the new value
-      {-60'000, boot - 58000}, // a minute back
+      {1000, boot},             // clock set 1 s ahead: still the same boot time
+      {999, boot},              // 1999 ms away from the one given: kept
+      {1, boot + 2000},         // 2000 ms: the new value
+      {-60'000, boot - 58000},  // a minute back
   };
   for (const auto& step : steps) {
     clock.advance(std::chrono::seconds(10));

@@ -131,7 +131,8 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, TransportError>> Conn
   auto& socket = connection->stream.next_layer();
   auto [connect_ec, connected] = co_await asio::async_connect(socket, endpoints, kTuple);
   (void)connected;
-  if (connect_ec) co_return std::unexpected(connect_error(connect_ec, "error trying to connect: " + connect_ec.message()));
+  if (connect_ec)
+    co_return std::unexpected(connect_error(connect_ec, "error trying to connect: " + connect_ec.message()));
 
   boost::system::error_code option_ec;
   socket.set_option(tcp::no_delay(true), option_ec);

@@ -61,8 +61,8 @@ asio::awaitable<boost::system::error_code> read_until(Connection& connection, Pa
 }
 
 std::string request_text(const WireRequest& request) {
-  std::string text = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", request.method, request.target,
-                                 host_header(request.origin));
+  std::string text =
+      fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", request.method, request.target, host_header(request.origin));
   for (const auto& header : request.headers) text += fmt::format("{}: {}\r\n", header.name, header.value);
   if (request.body) {
     text += fmt::format("Content-Length: {}\r\n\r\n", request.body->size());

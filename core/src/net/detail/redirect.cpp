@@ -14,7 +14,8 @@ namespace {
 
 void remove_headers(std::vector<HttpHeader>& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const HttpHeader& header) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return header_name_equals(header.name, name); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return header_name_equals(header.name, name); });
   });
 }
 
@@ -31,8 +32,8 @@ std::expected<RedirectHop, std::string> follow_redirect(const WireRequest& reque
   RedirectHop hop{std::move(*next_url), request};
   hop.request.origin = parsed->origin;
   hop.request.target = parsed->target;
-  const bool to_get = (status == 303 && request.method != "HEAD") ||
-                      ((status == 301 || status == 302) && request.method == "POST");
+  const bool to_get =
+      (status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST");
   if (to_get) {
     hop.request.method = "GET";
     hop.request.body.reset();

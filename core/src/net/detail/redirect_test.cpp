@@ -12,9 +12,8 @@ WireRequest post_with_token() {
   request.method = "POST";
   request.origin = {"127.0.0.1", 8443};
   request.target = "/refresh";
-  request.headers = {{"Accept", "application/json"},
-                     {"Authorization", "Bearer tok"},
-                     {"Content-Type", "application/json"}};
+  request.headers = {
+      {"Accept", "application/json"}, {"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}};
   request.body = "{}";
   return request;
 }

@@ -16,22 +16,22 @@ std::expected<ParsedUrl, std::string> parse_url(std::string_view url) {
   ParsedUrl out;
   out.scheme = std::string(view.scheme());
   for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (out.scheme != "https" && out.scheme != "http") return std::unexpected(std::string("the URL's scheme is not https"));
-  if (!view.has_authority() || view.encoded_host().empty()) return std::unexpected(std::string("the URL names no host"));
+  if (out.scheme != "https" && out.scheme != "http")
+    return std::unexpected(std::string("the URL's scheme is not https"));
+  if (!view.has_authority() || view.encoded_host().empty())
+    return std::unexpected(std::string("the URL names no host"));
   if (view.has_userinfo()) return std::unexpected(std::string("the URL carries user information"));
   switch (view.host_type()) {
-    case urls::host_type::ipv6:
-      out.origin.host = view.host_address();
-      break;
-    case urls::host_type::ipvfuture:
-      return std::unexpected(std::string("the URL's host is not supported"));
+    case urls::host_type::ipv6: out.origin.host = view.host_address(); break;
+    case urls::host_type::ipvfuture: return std::unexpected(std::string("the URL's host is not supported"));
     default:
       out.origin.host = std::string(view.encoded_host());
       for (char& c : out.origin.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       break;
   }
   if (view.has_port()) {
-    if (view.port().empty() || view.port_number() == 0) return std::unexpected(std::string("the URL's port is not valid"));
+    if (view.port().empty() || view.port_number() == 0)
+      return std::unexpected(std::string("the URL's port is not valid"));
     out.origin.port = view.port_number();
   } else {
     out.origin.port = out.scheme == "https" ? 443 : 80;

@@ -82,7 +82,8 @@ TEST_F(ClaudeUsageTest, TheSpendNeedsAPercentageAndAResetTime) {
   EXPECT_EQ(spend_of(R"({"used_percentage": null, "resets_at": 1})"), std::nullopt);
   EXPECT_EQ(spend_of(R"("spent")"), std::nullopt);
 
-  const AiClaudeUsage with_spend{{}, AiClaudeUsageSpend{1.5, 2, std::nullopt, 3.0, AiClaudeUsageSpendPeriod::Monthly}, 4};
+  const AiClaudeUsage with_spend{
+      {}, AiClaudeUsageSpend{1.5, 2, std::nullopt, 3.0, AiClaudeUsageSpendPeriod::Monthly}, 4};
   EXPECT_EQ(json::to_text(with_spend),
             R"({"windows":[],"spend":{"used_percent":1.5,"resets_at":2,"used_usd":null,"limit_usd":3.0,)"
             R"("period":"monthly"},"reported_at":4})");

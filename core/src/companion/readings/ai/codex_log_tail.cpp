@@ -96,9 +96,9 @@ class LineSplitter {
   }
 
   CodexLogPosition& position_;
-  std::string line_;            // the start of a line whose line feed has not come yet
-  bool skipping_;               // inside an over-long line
-  std::uint64_t skipped_ = 0;   // bytes of that line since the offset
+  std::string line_;           // the start of a line whose line feed has not come yet
+  bool skipping_;              // inside an over-long line
+  std::uint64_t skipped_ = 0;  // bytes of that line since the offset
   std::optional<AiCodexUsage> last_event_;
 };
 

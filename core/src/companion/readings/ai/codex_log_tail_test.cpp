@@ -58,9 +58,12 @@ TEST_F(CodexLogTailTest, ALogCutShorterThanItsOffsetIsReadFromTheStart) {
 }
 
 TEST_F(CodexLogTailTest, ACandidateThatDoesNotReadIsLoggedAndPassedOver) {
-  write_text_file(log, R"({"type":"token_count","rate_limits":{ broken)" "\n" + codex_event_line(30));
+  write_text_file(log, R"({"type":"token_count","rate_limits":{ broken)"
+                       "\n" +
+                           codex_event_line(30));
   EXPECT_EQ(read_used(), 30.0);
-  EXPECT_TRUE(logs->has(Level::Debug, "Companion: a Codex usage event does not read: key must be a string at line 1 column 39"));
+  EXPECT_TRUE(logs->has(Level::Debug,
+                        "Companion: a Codex usage event does not read: key must be a string at line 1 column 39"));
 }
 
 TEST_F(CodexLogTailTest, LinesLongerThanTheLimitArePassedOverAndNotReadAgain) {
@@ -97,7 +100,8 @@ TEST_F(CodexLogTailTest, ALongLineThatHasNoEndYetIsPassedOverAsItGrows) {
 TEST_F(CodexLogTailTest, FailuresNameWhatCouldNotBeDone) {
   EXPECT_EQ(read_codex_log_tail(dir / "missing.jsonl", position).error(),
             "a Codex log cannot be opened: No such file or directory (os error 2)");
-  EXPECT_EQ(read_codex_log_tail(dir.path(), position).error(), "a Codex log cannot be read: Is a directory (os error 21)");
+  EXPECT_EQ(read_codex_log_tail(dir.path(), position).error(),
+            "a Codex log cannot be read: Is a directory (os error 21)");
 }
 
 }  // namespace

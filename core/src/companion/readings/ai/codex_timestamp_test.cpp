@@ -41,10 +41,22 @@ TEST(CodexTimestampTest, ReadsTheSameInstantWhateverTheOffset) {
 
 TEST(CodexTimestampTest, ATextWithoutEveryPieceReadsAsNothing) {
   for (const std::string_view text : {
-           "", "T", "2025-01-02 03:04:05.678Z", "2025-01T03:04:05Z", "2025-01-02T03:04Z", "2025-01-02T03:04:05",
-           "2025-01-02T03:04:05+0100", "2025-01-02T03:04:05+01:xx", "2025-01-0xT03:04:05Z", "2025-01-02T03:04:aZ",
-           "2025-01-02T03:04:Z", "2025-01-02T03::05Z", "-2025-01-02T03:04:05Z", "2025-01-02T03:04:+-5Z",
-           "2025-01-02T03:04:05.678Z+", "99999999999999999999-01-02T03:04:05Z",
+           "",
+           "T",
+           "2025-01-02 03:04:05.678Z",
+           "2025-01T03:04:05Z",
+           "2025-01-02T03:04Z",
+           "2025-01-02T03:04:05",
+           "2025-01-02T03:04:05+0100",
+           "2025-01-02T03:04:05+01:xx",
+           "2025-01-0xT03:04:05Z",
+           "2025-01-02T03:04:aZ",
+           "2025-01-02T03:04:Z",
+           "2025-01-02T03::05Z",
+           "-2025-01-02T03:04:05Z",
+           "2025-01-02T03:04:+-5Z",
+           "2025-01-02T03:04:05.678Z+",
+           "99999999999999999999-01-02T03:04:05Z",
        }) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_codex_timestamp(text), std::nullopt);
@@ -55,11 +67,13 @@ TEST(CodexTimestampTest, ExtremePiecesWrapInsteadOfOverflowing) {
   EXPECT_EQ(parse_codex_timestamp("1970-01-01T00:00:infZ"), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(parse_codex_timestamp("1970-01-01T00:00:-1e300Z"), std::numeric_limits<std::int64_t>::min());
   // The sanitisers stop the test if any step overflows.
-  EXPECT_TRUE(parse_codex_timestamp("9223372036854775807-9223372036854775807-9223372036854775807T"
-                                    "9223372036854775807:9223372036854775807:1e300"
-                                    "-9223372036854775807:9223372036854775807"));
-  EXPECT_TRUE(parse_codex_timestamp("9223372036854775807-01-9223372036854775807T"
-                                    "-9223372036854775808:-9223372036854775808:-1e300Z"));
+  EXPECT_TRUE(
+      parse_codex_timestamp("9223372036854775807-9223372036854775807-9223372036854775807T"
+                            "9223372036854775807:9223372036854775807:1e300"
+                            "-9223372036854775807:9223372036854775807"));
+  EXPECT_TRUE(
+      parse_codex_timestamp("9223372036854775807-01-9223372036854775807T"
+                            "-9223372036854775808:-9223372036854775808:-1e300Z"));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ std::expected<std::vector<CodexLog>, std::string> list_logs(const fs::path& sess
     std::vector<fs::path> next;
     for (const auto& folder : folders) {
       auto found = sub_folders(folder);
-      if (!found) return std::unexpected(fmt::format("Codex's logs cannot be listed: {}", os_error_text(found.error())));
+      if (!found)
+        return std::unexpected(fmt::format("Codex's logs cannot be listed: {}", os_error_text(found.error())));
       next.insert(next.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
     }
     folders = std::move(next);
@@ -106,7 +107,8 @@ std::expected<std::optional<AiCodexUsage>, std::string> read_codex_usage(CodexLo
     for (const auto& log : *logs) {
       if (log.written < state.newest_written) break;
       auto& position = state.offsets[log.path];
-      if (position.offset == 0) brivane_log::debug(kLogTarget, "Companion: Codex wrote to a session log not read lately");
+      if (position.offset == 0)
+        brivane_log::debug(kLogTarget, "Companion: Codex wrote to a session log not read lately");
       auto event = read_codex_log_tail(log.path, position);
       if (!event) return std::unexpected(std::move(event).error());
       if (*event && (!state.latest || (*event)->reported_at >= state.latest->reported_at)) {

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "core/src/companion/readings/records.h"
 #include "core/src/companion/readings/ai/codex_log_tail.h"
+#include "core/src/companion/readings/records.h"
 
 namespace brivane_core::companion::readings::ai {
 

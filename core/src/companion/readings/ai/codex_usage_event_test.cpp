@@ -12,8 +12,9 @@ constexpr std::int64_t kTimeMs = 1'735'787'045'678;
 
 // A usage event line with the given members of "rate_limits".
 std::string event_line(std::string_view rate_limits, std::string_view timestamp = kTime) {
-  return fmt::format(R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","rate_limits":{{{}}}}}}})",
-                     timestamp, rate_limits);
+  return fmt::format(
+      R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","rate_limits":{{{}}}}}}})", timestamp,
+      rate_limits);
 }
 
 std::optional<AiCodexUsage> event_of(std::string_view line) {
@@ -62,15 +63,17 @@ TEST(CodexUsageEventTest, WindowsNeedWholeMinutesAndAPercentageAndComeShortestFi
                      R"("secondary":{"window_minutes":300,"used_percent":-2.55,"resets_at":1.5})")
                 .windows,
             (std::vector<AiCodexUsageWindows>{{300, 0.0, std::nullopt}, {10080, 100.0, 1'767'300'000'000}}));
-  EXPECT_EQ(usage_of(R"("primary":{"window_minutes":60,"used_percent":1},"secondary":{"window_minutes":60,"used_percent":2})")
-                .windows,
-            (std::vector<AiCodexUsageWindows>{{60, 1.0, std::nullopt}, {60, 2.0, std::nullopt}}));
+  EXPECT_EQ(
+      usage_of(R"("primary":{"window_minutes":60,"used_percent":1},"secondary":{"window_minutes":60,"used_percent":2})")
+          .windows,
+      (std::vector<AiCodexUsageWindows>{{60, 1.0, std::nullopt}, {60, 2.0, std::nullopt}}));
   EXPECT_EQ(usage_of(R"("primary":{"window_minutes":4294967295,"used_percent":12.34})").windows,
             (std::vector<AiCodexUsageWindows>{{4294967295u, 12.3, std::nullopt}}));
 
-  for (const std::string_view window : {R"({"window_minutes":300.0,"used_percent":1})", R"({"window_minutes":-1,"used_percent":1})",
-                                        R"({"window_minutes":4294967296,"used_percent":1})", R"({"used_percent":1})",
-                                        R"({"window_minutes":300,"used_percent":"1"})", R"([300,1])"}) {
+  for (const std::string_view window :
+       {R"({"window_minutes":300.0,"used_percent":1})", R"({"window_minutes":-1,"used_percent":1})",
+        R"({"window_minutes":4294967296,"used_percent":1})", R"({"used_percent":1})",
+        R"({"window_minutes":300,"used_percent":"1"})", R"([300,1])"}) {
     SCOPED_TRACE(window);
     EXPECT_TRUE(usage_of(fmt::format(R"("primary":{})", window)).windows.empty());
   }

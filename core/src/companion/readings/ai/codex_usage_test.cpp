@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "core/log-file/src/capturing_logger.h"
-#include "core/src/companion/readings/records_json.h"
 #include "core/src/companion/readings/ai/codex_test_lines.h"
+#include "core/src/companion/readings/records_json.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/text_files.h"
@@ -61,7 +61,8 @@ TEST_F(CodexUsageTest, WithoutLogsThereIsNoUsageAndNoScan) {
 
 TEST_F(CodexUsageTest, TheFirstScanStopsAtTheNewestLogWithAnEvent) {
   const auto newest = write_log("2025/01/03/c.jsonl", std::string(kCodexOtherLine), 30);
-  const auto second = write_log("2025/01/02/b.jsonl", codex_event_line(10) + codex_event_line(20, "2020-01-01T00:00:00Z"), 20);
+  const auto second =
+      write_log("2025/01/02/b.jsonl", codex_event_line(10) + codex_event_line(20, "2020-01-01T00:00:00Z"), 20);
   // Opening this "log" would fail the read: it is a folder.
   fs::create_directories(sessions / "2025/01/01/a.jsonl");
   set_modified(sessions / "2025/01/01/a.jsonl", 10);

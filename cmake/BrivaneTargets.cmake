@@ -1,11 +1,15 @@
-# One static library per folder: every .cpp under the given folders belongs to the
-# library, except *_test.cpp, which go to the library's one test executable.
+# One static library per folder (or per list of folders): every .cpp under the given
+# folders belongs to the library, except *_test.cpp, which go to the library's one test
+# executable. FILES names files instead of folders, for a folder split into libraries.
 #
-#   brivane_library(NAME brivane_core DIRS src LINK ... TEST_LINK ...)
+#   brivane_library(NAME brivane_base DIRS src/json src/runtime LINK ... TEST_LINK ...)
 function(brivane_library)
-  cmake_parse_arguments(ARG "" "NAME" "DIRS;EXCLUDE;LINK;TEST_LINK;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DIRS;FILES;EXCLUDE;LINK;TEST_LINK;PCH" ${ARGN})
   set(sources)
   set(tests)
+  foreach(file IN LISTS ARG_FILES)
+    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})

@@ -1,4 +1,2 @@
-// The one translation unit that holds the compiled parts of Asio, Asio SSL and Beast.
+// The one translation unit that holds the compiled parts of Asio.
 #include <boost/asio/impl/src.hpp>
-#include <boost/asio/ssl/impl/src.hpp>
-#include <boost/beast/src.hpp>

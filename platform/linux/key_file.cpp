@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,14 @@ std::expected<UserKey, std::string> load_or_create_key_file(const std::filesyste
     if (*existing) return **existing;
   }
   return std::unexpected(fmt::format("the key file {} keeps disappearing", path.native()));
+}
+
+std::expected<UserKey, std::string> random_user_key() {
+  UserKey key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return std::unexpected(std::string("the system's random source gave no key"));
+  }
+  return key;
 }
 
 }  // namespace brivane_platform::linux_backend

@@ -1,14 +1,21 @@
-// The key file: the user's key as 32 raw bytes in a file of mode 0600.
+// The user's 256-bit data-protection key as bytes, and the key file that holds it as 32 raw bytes
+// in a file of mode 0600.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "platform/linux/user_key.h"
-
 namespace brivane_platform::linux_backend {
+
+inline constexpr std::size_t kUserKeySize = 32;
+using UserKey = std::array<unsigned char, kUserKeySize>;
+
+// A new key from the system's random source.
+std::expected<UserKey, std::string> random_user_key();
 
 // The key in `path`; none when there is no such file. A link, a file that is not regular or
 // whose size is not the key's fails.

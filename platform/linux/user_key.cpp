@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -40,14 +39,6 @@ class FolderLock {
 };
 
 }  // namespace
-
-std::expected<UserKey, std::string> random_user_key() {
-  UserKey key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-    return std::unexpected(std::string("the system's random source gave no key"));
-  }
-  return key;
-}
 
 std::expected<UserKey, std::string> resolve_user_key(KeyVault* vault, const std::filesystem::path& key_folder) {
   std::error_code folder_error = create_private_directories(key_folder);

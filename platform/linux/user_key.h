@@ -8,13 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/linux/key_file.h"
+
 namespace brivane_platform::linux_backend {
-
-inline constexpr std::size_t kUserKeySize = 32;
-using UserKey = std::array<unsigned char, kUserKeySize>;
-
-// A new key from the system's random source.
-std::expected<UserKey, std::string> random_user_key();
 
 // What a vault (the Secret Service) says about the key.
 struct VaultAnswer {

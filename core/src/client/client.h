@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "core/src/auth/account.h"
-#include "core/src/auth/account_state.h"
-#include "core/src/auth/auth_gateway.h"
+#include "core/src/account/account.h"
+#include "core/src/account/account_state.h"
+#include "core/src/account/auth_gateway.h"
 #include "core/src/auth/auth_session.h"
 #include "core/src/auth/browser_sign_in.h"
 #include "core/src/call/api.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/src/auth/account.h"
+#include "core/src/account/account.h"
 #include "core/src/call/api.h"
 #include "core/src/companion/companion_run.h"
 #include "core/src/companion/computer_rename.h"

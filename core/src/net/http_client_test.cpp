@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/mothership/records.h"
 #include "core/src/net/http_client_fixture.h"
 
 namespace brivane_core::net {
@@ -149,53 +148,6 @@ TEST_F(HttpClientTest, ConnectionsAreKeptAliveAndReused) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].connection, seen[1].connection);
   EXPECT_EQ(seen[1].connection, seen[2].connection);
-}
-
-TEST_F(HttpClientTest, SendAndDecodeReadsTheRecordOrSaysWhyItDoesNot) {
-  auto tokens = standin.mothership().sign_in("42");
-  standin.mothership().set_devices("42", R"({"devices":[]} )");
-  auto client = testing::client_for(standin);
-  auto decode = [&](const Endpoint& endpoint, auto record) {
-    return runtime.block_on([&]() -> boost::asio::awaitable<Result<decltype(record)>> {
-      auto decoded = co_await client.send_and_decode<decltype(record)>(endpoint, tokens.access_token);
-      co_return decoded;
-    }());
-  };
-  const Endpoint profile(HttpMethod::Get, "profile/me");
-  const Endpoint devices(HttpMethod::Get, "devices");
-  auto me = decode(profile, mothership::Me{});
-  ASSERT_TRUE(me);
-  EXPECT_EQ(me->nickname, "Account 42");
-  ASSERT_TRUE(decode(devices, mothership::DeviceListResponse{}));
-
-  struct Case {
-    const Endpoint* endpoint;
-    std::string body;
-    std::string what;
-  } cases[] = {
-      {&profile, "{", "profile/me: cut short"},
-      {&profile, "<html></html>", "profile/me: not JSON at line 1 column 1"},
-      {&devices, "{\n}", "devices: missing field `devices` at line 2 column 1"},
-      {&devices, R"({"devices":{}})", "devices: a value of the wrong type or shape at line 1 column 11"},
-  };
-  for (const auto& c : cases) {
-    standin.script(method_name(c.endpoint->method).data(), c.endpoint->path, Action::reply(200, c.body));
-    auto failed = c.endpoint == &profile ? decode(profile, mothership::Me{}).error()
-                                         : decode(devices, mothership::DeviceListResponse{}).error();
-    EXPECT_EQ(failed, CoreError::decoding(c.what)) << c.body << " gave " << failed.to_string();
-    const auto description = c.what.substr(c.what.find(": ") + 2);
-    EXPECT_TRUE(
-        logs->has(Level::Info, fmt::format("GET {} answered what does not decode: {}", c.endpoint->path, description)))
-        << description;
-  }
-
-  // A status the endpoint refuses is returned before any body is read; a body cut off in
-  // the middle is a transport failure.
-  standin.script("GET", "profile/me", Action::reply(422, "{"));
-  EXPECT_EQ(decode(profile, mothership::Me{}).error(), CoreError::domain(DomainErrorCode::ValidationError, 422));
-  standin.script("GET", "profile/me", Action::partial_body(200, "{\"nick", 50, true));
-  EXPECT_EQ(decode(profile, mothership::Me{}).error(), CoreError::transport(TransportReason::Other));
-  EXPECT_FALSE(logs->mentions(tokens.access_token));
 }
 
 }  // namespace

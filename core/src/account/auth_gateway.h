@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/src/auth/account.h"
+#include "core/src/account/account.h"
 #include "core/src/auth/auth_session.h"
 #include "core/src/error/result.h"
 #include "core/src/net/http_client.h"

@@ -1,5 +1,5 @@
 // The account over a whole client, against the loopback stand-in over TLS.
-#include "core/src/auth/account.h"
+#include "core/src/account/account.h"
 
 #include <gtest/gtest.h>
 

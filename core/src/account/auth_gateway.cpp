@@ -1,4 +1,4 @@
-#include "core/src/auth/auth_gateway.h"
+#include "core/src/account/auth_gateway.h"
 
 #include <fmt/format.h>
 

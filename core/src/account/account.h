@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/auth/account_state.h"
+#include "core/src/account/account_state.h"
 #include "core/src/auth/auth_session.h"
 #include "core/src/call/api.h"
 #include "core/src/error/result.h"

@@ -1,4 +1,4 @@
-#include "core/src/auth/account.h"
+#include "core/src/account/account.h"
 
 #include <fmt/format.h>
 

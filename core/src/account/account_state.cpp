@@ -1,4 +1,4 @@
-#include "core/src/auth/account_state.h"
+#include "core/src/account/account_state.h"
 
 #include "core/src/time/api_seconds.h"
 

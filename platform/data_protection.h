@@ -20,13 +20,14 @@ class DataProtection {
  public:
   virtual ~DataProtection() = default;
 
-  // Seals `plain` for the current user; the result is opaque bytes. The error is a
-  // sentence that names no part of the value.
-  virtual std::expected<std::string, std::string> protect(std::string_view plain) = 0;
+  // Seals `plain` for the current user, bound to `bound_to` (what the value is: its store
+  // and key), so that sealed bytes moved to another place do not open there; the result is
+  // opaque bytes. The error is a sentence that names no part of the value.
+  virtual std::expected<std::string, std::string> protect(std::string_view plain, std::string_view bound_to) = 0;
 
-  // Opens what protect() made for this user. Bytes sealed for another user, under another
-  // key, or changed since fail.
-  virtual std::expected<std::string, std::string> unprotect(std::string_view sealed) = 0;
+  // Opens what protect() made for this user with the same `bound_to`. Bytes sealed for
+  // another user, under another key, bound to something else, or changed since fail.
+  virtual std::expected<std::string, std::string> unprotect(std::string_view sealed, std::string_view bound_to) = 0;
 };
 
 struct UserKeyOptions {

@@ -4,8 +4,10 @@
 // The Linux backend seals with AES-256-GCM under a per-user 256-bit key. The key lives in
 // the Secret Service (through libsecret) when one answers; where none does, it lives in a
 // key file of mode 0600 inside a 0700 folder of the user's data folder, created exclusively
-// so that two processes starting at once agree on one key. The key is never stored in the
-// clear inside the database and never leaves these functions.
+// so that two processes starting at once agree on one key. Once the key lives in the Secret
+// Service, a Secret Service that does not answer is an error (tried again at the next call),
+// never a reason for a key file. The key is never stored in the clear inside the database
+// and never leaves these functions.
 #pragma once
 
 #include <expected>

@@ -100,7 +100,8 @@ boost::asio::awaitable<SampleResult> ReadingSources::sample(ReadingKind kind) {
       // File work that may take long (many or large logs): on the blocking pool, with the
       // reader's state moved there and back, so that an abandoned sampling leaves the pool
       // nothing that it no longer owns.
-      auto read = co_await join_blocking(context.blocking, [state = std::move(codex_log)]() mutable {
+      // The sources keep a fresh state while the read runs: an abandoned read starts over.
+      auto read = co_await join_blocking(context.blocking, [state = std::exchange(codex_log, {})]() mutable {
         auto usage = ai::read_codex_usage(state);
         return std::pair{std::move(usage), std::move(state)};
       });

@@ -21,10 +21,11 @@ std::string HandOver::line() const {
 std::expected<HandOver, std::string> parse_hand_over(std::string_view received) {
   if (!is_utf8(received)) return std::unexpected("it did not read: the line is not UTF-8 text");
   if (received.empty() || received.back() != '\n') return std::unexpected("it ended before its line did");
-  const auto line = trim_white_space_end(received);
-  if (line == "activate") return HandOver::activate();
-  if (line.starts_with("link ")) return HandOver::link(std::string(line.substr(5)));
-  if (line.starts_with("e2e ")) return HandOver::e2e(std::string(line.substr(4)));
+  // The word and its space are matched before the end is trimmed, so "link " and a line feed
+  // is a link with an empty text while "link" alone is refused.
+  if (trim_white_space_end(received) == "activate") return HandOver::activate();
+  if (received.starts_with("link ")) return HandOver::link(std::string(trim_white_space_end(received.substr(5))));
+  if (received.starts_with("e2e ")) return HandOver::e2e(std::string(trim_white_space_end(received.substr(4))));
   return std::unexpected("the app does not take it");
 }
 

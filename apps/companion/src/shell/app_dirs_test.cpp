@@ -114,12 +114,13 @@ TEST(CoreConfigTest, AProdEnvironmentHasNoCompanionAddress) {
 }
 
 TEST(CoreConfigTest, RefusesAPlainMothershipAndAFolderThatIsNotUtf8) {
-  EXPECT_EQ(core_config(dirs_at("/data", false), {"http://api.example", "https://a", "https://h", "https://s", {}})
-                .error(),
-            "the Mothership's address http://api.example is not https");
-  EXPECT_EQ(core_config(dirs_at("/data/\xff", false), {"https://api.example", "https://a", "https://h", "https://s", {}})
-                .error(),
-            "the app's data directory is not UTF-8");
+  EXPECT_EQ(
+      core_config(dirs_at("/data", false), {"http://api.example", "https://a", "https://h", "https://s", {}}).error(),
+      "the Mothership's address http://api.example is not https");
+  EXPECT_EQ(
+      core_config(dirs_at("/data/\xff", false), {"https://api.example", "https://a", "https://h", "https://s", {}})
+          .error(),
+      "the app's data directory is not UTF-8");
 }
 
 TEST(CoreConfigTest, TheLocaleSettingsGiveTheLanguageElseEnUs) {
@@ -145,7 +146,8 @@ TEST(CoreConfigTest, TheLocaleSettingsGiveTheLanguageElseEnUs) {
 }
 
 TEST(SensorsHelperPathTest, DevelopmentRunsTakeTheVariableReleaseRunsTheFolderBesideTheProgram) {
-  const auto beside = (brivane_platform::testing::this_program().parent_path() / "sensors" / "brivane-sensors").string();
+  const auto beside =
+      (brivane_platform::testing::this_program().parent_path() / "sensors" / "brivane-sensors").string();
   {
     ScopedEnv helper("BRIVANE_SENSORS_HELPER", std::nullopt);
     EXPECT_EQ(sensors_helper_path(dirs_at("/d", false)), beside);
@@ -213,7 +215,8 @@ TEST_F(LoggerTest, AReleaseRunLogsNoDebugLines) {
 TEST_F(LoggerTest, AnEarlierLoggerStaysAndKeepsItsLevel) {
   TempDir data;
   auto dirs = app_dirs_for(false, data.path());
-  auto earlier = std::make_shared<brivane_log::CompanionFilter>(std::make_shared<brivane_log::LogFile>(data / "x", 1000));
+  auto earlier =
+      std::make_shared<brivane_log::CompanionFilter>(std::make_shared<brivane_log::LogFile>(data / "x", 1000));
   brivane_log::set_logger(earlier);
   brivane_log::set_max_level(brivane_log::Level::Error);
   ::testing::internal::CaptureStderr();

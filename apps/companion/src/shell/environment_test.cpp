@@ -36,10 +36,7 @@ TEST(EnvironmentTest, TheSavedNameChoosesTheEnvironment) {
     std::string name;
   };
   const Case cases[] = {
-      {std::nullopt, "prod"},
-      {"sandbox\n", "sandbox"},
-      {"sandbox\r\n", "sandbox"},
-      {" \t sandbox \u2003\n", "sandbox"},
+      {std::nullopt, "prod"}, {"sandbox\n", "sandbox"}, {"sandbox\r\n", "sandbox"}, {" \t sandbox \u2003\n", "sandbox"},
       {"prod", "prod"},
   };
   for (const auto& c : cases) {
@@ -124,7 +121,8 @@ TEST(ServicesListTest, ABadNamedListIsAnError) {
     ScopedEnv named("BRIVANE_SERVICES", (folder / "broken.json").string());
     auto list = services_list(development);
     ASSERT_FALSE(list);
-    EXPECT_TRUE(list.error().starts_with("the services list " + (folder / "broken.json").string() + " cannot be read: "))
+    EXPECT_TRUE(
+        list.error().starts_with("the services list " + (folder / "broken.json").string() + " cannot be read: "))
         << list.error();
   }
   ScopedEnv named("BRIVANE_SERVICES", (folder / "missing.json").string());

@@ -6,8 +6,8 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "apps/companion/src/shell/app_dirs.h"
@@ -55,7 +55,8 @@ struct DrivenWaits {
   int sleeps = 0;
   std::function<void()> on_sleep;
   ClaimWaits waits() {
-    return {[this] { return now; }, [this](std::chrono::milliseconds step) {
+    return {[this] { return now; },
+            [this](std::chrono::milliseconds step) {
               now += step;
               ++sleeps;
               if (on_sleep) on_sleep();
@@ -119,7 +120,8 @@ TEST(InstanceSocketTest, LiesInThePrivateRuntimeFolderElseTheDataFolder) {
   fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
   {
     ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").string());
-    EXPECT_EQ(instance_socket_path(folder / "data", false), folder / "run" / instance_socket_name(folder / "data", false));
+    EXPECT_EQ(instance_socket_path(folder / "data", false),
+              folder / "run" / instance_socket_name(folder / "data", false));
   }
   ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
   EXPECT_EQ(instance_socket_path(folder / "data", true), folder / "data" / instance_socket_name(folder / "data", true));
@@ -329,8 +331,10 @@ TEST_F(ProgramInstanceTest, ARelaunchWaitsForTheOldInstanceAndThenRuns) {
   ASSERT_TRUE(*old_instance);
   TestProcess relaunch({BRIVANE_COMPANION_PROGRAM, "--relaunched"}, environment());
   ASSERT_TRUE(relaunch.started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the relaunch is waiting meanwhile
-  old_instance.reset();                                           // the old instance lets go
+  // Give the relaunch time to find the lock taken; were it slower, it would simply claim the
+  // free lock and the test would pass all the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  old_instance.reset();  // the old instance lets go
   const auto socket = folder_ / "run" / instance_socket_name(data_dir(), false);
   for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(socket)) << "the relaunched program did not take over";

@@ -51,10 +51,11 @@ TEST(LinkSchemeTest, RegisteringTwiceGivesIdenticalFilesAndKeepsOtherHandlers) {
   const auto entry_file = home.data() / "applications" / "brivane-companion.desktop";
   const auto first_entry = file_bytes(entry_file);
   const auto first_list = file_bytes(list);
-  EXPECT_EQ(first_list,
-            "# mine\n[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
-            "text/html=firefox.desktop;\nx-scheme-handler/brivane-companion=brivane-companion.desktop;other.desktop;\n\n"
-            "[Removed Associations]\nimage/png=gimp.desktop;\n");
+  EXPECT_EQ(
+      first_list,
+      "# mine\n[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+      "text/html=firefox.desktop;\nx-scheme-handler/brivane-companion=brivane-companion.desktop;other.desktop;\n\n"
+      "[Removed Associations]\nimage/png=gimp.desktop;\n");
   ASSERT_TRUE(register_link_scheme_for("/opt/b/brivane_companion"));
   EXPECT_EQ(file_bytes(entry_file), first_entry);
   EXPECT_EQ(file_bytes(list), first_list);
@@ -98,11 +99,12 @@ TEST(LinkSchemeTest, TheEntryPassesDesktopFileValidate) {
   if (!brivane_platform::testing::find_on_path("desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils missing";
   XdgTestHome home;
   ASSERT_TRUE(register_link_scheme_for(this_program()));
-  TestProcess validator({"desktop-file-validate", (home.data() / "applications" / "brivane-companion.desktop").string()});
+  TestProcess validator(
+      {"desktop-file-validate", (home.data() / "applications" / "brivane-companion.desktop").string()});
   // It prints nothing for a valid entry, neither errors nor hints.
   EXPECT_EQ(validator.read_line(), std::nullopt);
-  EXPECT_EQ(run_program({"desktop-file-validate", (home.data() / "applications" / "brivane-companion.desktop").string()}),
-            0);
+  EXPECT_EQ(
+      run_program({"desktop-file-validate", (home.data() / "applications" / "brivane-companion.desktop").string()}), 0);
 }
 
 TEST(LinkSchemeTest, XdgMimeAnswersOurEntryAfterRegistrationAndNoneAfterRemoval) {

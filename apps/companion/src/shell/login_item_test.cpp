@@ -100,7 +100,8 @@ TEST(TurnOnLoginItemOnceTest, TheFirstStartTurnsItOnLaterStartsLeaveTheUsersChoi
   EXPECT_TRUE(item->is_on());
   EXPECT_TRUE(fs::exists(data / "login-item"));
   EXPECT_EQ(file_bytes(data / "login-item"), "");
-  EXPECT_EQ(logs->lines_of(kLoginItemLogTarget), (std::vector<std::string>{"INFO Companion: opening at login turned on"}));
+  EXPECT_EQ(logs->lines_of(kLoginItemLogTarget),
+            (std::vector<std::string>{"INFO Companion: opening at login turned on"}));
 
   logs->clear();
   turn_on_login_item_once(*item, data.path());

@@ -147,8 +147,7 @@ TEST(LinkStatusTextTest, SaysWhatTheLinkIsDoing) {
       {view(State::Retrying, 0, 0), "Trying again at 00:00:00"},
       {view(State::Retrying, 0, std::numeric_limits<std::int64_t>::max()), "Trying again soon"},
       {view(State::Retrying, 0, std::numeric_limits<std::int64_t>::min()), "Trying again soon"},
-      {view(State::Stopped, 0, 0, CoreError::domain(DomainErrorCode::CompanionNotDeployed, 0)),
-       "Not available yet."},
+      {view(State::Stopped, 0, 0, CoreError::domain(DomainErrorCode::CompanionNotDeployed, 0)), "Not available yet."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,10 +2,10 @@
 // them: the key file, the Exec command line and the handler lists.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/desktop_entries.h"
 
 namespace {
@@ -26,14 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An argument written into an entry comes back unchanged.
   brivane_platform::DesktopEntry written{"Name", std::string(text), {"--at-login"}, "%u", {}, false};
   const auto read = brivane_platform::read_desktop_entry(brivane_platform::desktop_entry_text(written));
-  if (!read) std::abort();
+  FUZZ_CHECK(read && read->contains("Exec"));
   const auto words = brivane_platform::split_exec(read->at("Exec"));
-  if (!words || words->size() != 3 || (*words)[0] != text) std::abort();
+  FUZZ_CHECK(words && words->size() == 3 && (*words)[0] == text);
 
   // Editing is stable: setting twice is setting once, and taking away twice is taking away once.
   const auto with = brivane_platform::mimeapps_with_default(text, kType, kId);
-  if (brivane_platform::mimeapps_with_default(with, kType, kId) != with) std::abort();
+  FUZZ_CHECK(brivane_platform::mimeapps_with_default(with, kType, kId) == with);
   const auto without = brivane_platform::mimeapps_without(with, kType, kId);
-  if (brivane_platform::mimeapps_without(without, kType, kId) != without) std::abort();
+  FUZZ_CHECK(brivane_platform::mimeapps_without(without, kType, kId) == without);
   return 0;
 }

@@ -309,6 +309,39 @@ TEST_F(ProgramInstanceTest, ASecondStartHandsItsLineToTheFirstAndExitsZero) {
   EXPECT_EQ(received.next(), HandOver::activate());
 }
 
+TEST_F(ProgramInstanceTest, LinesFromAnotherProgramAreTrimmedAtTheEndOnly) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 writes the raw lines";
+  auto dirs = app_dirs_for(false, folder_ / "data");
+  auto first = claim_instance(dirs->data_dir, false, HandOver::activate(), false);
+  ASSERT_TRUE(first);
+  const auto& claimed = std::get<InstanceClaimed>(*first);
+  Received received;
+  ASSERT_TRUE(serve_instance(claimed, received.sink()));
+  brivane_log::ScopedLogCapture logs;
+  const auto send = [&](const std::string& line) {
+    return brivane_platform::testing::run_program(
+        {"/usr/bin/python3", "-c",
+         "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); "
+         "s.sendall(sys.argv[2].encode()); s.close()",
+         claimed.socket_path.string(), line});
+  };
+  ASSERT_EQ(send("link brivane-companion://x\u3000\u2028 \r\n"), 0);
+  ASSERT_EQ(send("activate\u00a0\u0085\r\n"), 0);
+  EXPECT_EQ(received.next(), HandOver::link("brivane-companion://x"));
+  EXPECT_EQ(received.next(), HandOver::activate());
+  ASSERT_EQ(send("link\n"), 0);
+  ASSERT_EQ(send(" activate\n"), 0);
+  ASSERT_EQ(send("e2e \u2003go \u2003\n"), 0);
+  EXPECT_EQ(received.next(), HandOver::e2e("\u2003go"));
+  // The readers of the two refused lines run on threads of their own: wait (bounded) for both.
+  for (int i = 0; i < 200 && logs->lines_of(kInstanceLogTarget).size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(logs->lines_of(kInstanceLogTarget),
+            (std::vector<std::string>{"WARN Companion: a later start's message is dropped: the app does not take it",
+                                      "WARN Companion: a later start's message is dropped: the app does not take it"}));
+}
+
 TEST_F(ProgramInstanceTest, ARunningProgramTakesALaterProgramsStart) {
   TestProcess first({BRIVANE_COMPANION_PROGRAM}, environment());
   ASSERT_TRUE(first.started());

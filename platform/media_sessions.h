@@ -31,6 +31,8 @@ class PendingOperation {
  public:
   virtual ~PendingOperation() = default;
   virtual MediaResult<T> wait() = 0;
+  // True when the outcome is already there, so that wait() returns without blocking.
+  virtual bool ready() const { return false; }
 };
 
 template <typename T>
@@ -42,6 +44,7 @@ class CompletedOperation final : public PendingOperation<T> {
  public:
   explicit CompletedOperation(MediaResult<T> outcome) : outcome_(std::move(outcome)) {}
   MediaResult<T> wait() override { return std::move(outcome_); }
+  bool ready() const override { return true; }
 
  private:
   MediaResult<T> outcome_;

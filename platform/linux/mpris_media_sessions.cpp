@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -91,6 +92,25 @@ class Bus {
     if (r < 0) return fail(bus_text(r, &error.error));
     if (r = read_dict(reply.get(), each); r < 0) return fail(os_error_text(-r));
     return {};
+  }
+
+  // Follows the signals that `rule` matches; they are handed to `handler` by dispatch().
+  int add_match(const char* rule, sd_bus_message_handler_t handler, void* data, sd_bus_slot** slot) {
+    std::lock_guard lock(mutex_);
+    return sd_bus_add_match(bus_, slot, rule, handler, data);
+  }
+
+  void drop_match(sd_bus_slot* slot) {
+    std::lock_guard lock(mutex_);
+    sd_bus_slot_unref(slot);
+  }
+
+  // Hands every signal that has come in (read while waiting for replies, or waiting on the
+  // socket) to its handler, without waiting for more.
+  void dispatch() {
+    std::lock_guard lock(mutex_);
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
   }
 
   // An a{sv} dictionary: for each entry its key and the variant's type, with the message
@@ -223,13 +243,16 @@ MediaResult<PlayerState> read_player(Bus& bus, const std::string& name) {
 }
 
 // The app's names, from the player's root interface; a player without them keeps none.
-void read_identity(Bus& bus, PlayerState& state) {
-  (void)bus.get_all(state.bus_name, "org.mpris.MediaPlayer2",
-                    [&](sd_bus_message* m, std::string_view key, const char* type) {
-                      if (key == "Identity") return read_text(m, type, state.identity);
-                      if (key == "DesktopEntry") return read_text(m, type, state.desktop_entry);
-                      return skip(m);
-                    });
+// False when the player did not answer.
+bool read_identity(Bus& bus, PlayerState& state) {
+  return bus
+      .get_all(state.bus_name, "org.mpris.MediaPlayer2",
+               [&](sd_bus_message* m, std::string_view key, const char* type) {
+                 if (key == "Identity") return read_text(m, type, state.identity);
+                 if (key == "DesktopEntry") return read_text(m, type, state.desktop_entry);
+                 return skip(m);
+               })
+      .has_value();
 }
 
 MediaResult<std::int64_t> ticks_of_us(const std::optional<std::int64_t>& us, std::string_view what) {
@@ -304,11 +327,34 @@ class MprisSession final : public MediaSession {
   ArtUrlOptions art_;
 };
 
+// The rules of the signals after which a player's names are read again: a bus name of a
+// player that changes hands, and a change of a player's root properties.
+constexpr const char* kOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'";
+constexpr const char* kRootPropertiesRule =
+    "type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
+    "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2'";
+
 class MprisManager final : public MediaSessionManager {
  public:
-  MprisManager(std::shared_ptr<Bus> bus, ArtUrlOptions art) : bus_(std::move(bus)), art_(std::move(art)) {}
+  MprisManager(std::shared_ptr<Bus> bus, ArtUrlOptions art) : bus_(std::move(bus)), art_(std::move(art)) {
+    // Without both signals the names are asked for every time, as nothing tells when they
+    // change.
+    following_ = bus_->add_match(kOwnerRule, &MprisManager::on_owner_changed, this, &owner_slot_) >= 0 &&
+                 bus_->add_match(kRootPropertiesRule, &MprisManager::on_root_changed, this, &root_slot_) >= 0;
+  }
+
+  ~MprisManager() override {
+    bus_->drop_match(owner_slot_);
+    bus_->drop_match(root_slot_);
+  }
+
+  MprisManager(const MprisManager&) = delete;
+  MprisManager& operator=(const MprisManager&) = delete;
 
   MediaResult<std::shared_ptr<MediaSession>> current_session() override {
+    std::lock_guard lock(mutex_);
     auto names = bus_->list_names();
     if (!names) return fail(names.error());
     std::vector<std::string> players;
@@ -322,19 +368,71 @@ class MprisManager final : public MediaSessionManager {
     for (const auto& name : players) {
       if (auto state = read_player(*bus_, name)) states.push_back(std::move(*state));
     }
+    // The signals that came in with the replies of this round, a change of owner among
+    // them (the bus sends it before any later reply), are taken into account before the
+    // names they concern are used.
+    if (following_) bus_->dispatch();
     if (states.empty()) return std::shared_ptr<MediaSession>();
     auto chosen = std::find_if(states.begin(), states.end(), [](const auto& s) { return s.status == "Playing"; });
     if (chosen == states.end()) {
       chosen = std::find_if(states.begin(), states.end(), [](const auto& s) { return s.status == "Paused"; });
     }
     if (chosen == states.end()) chosen = states.begin();
-    read_identity(*bus_, *chosen);
+    names_of(*chosen);
     return std::shared_ptr<MediaSession>(std::make_shared<MprisSession>(std::move(*chosen), art_));
   }
 
  private:
+  // What a player's root interface said of its app.
+  struct AppNames {
+    std::optional<std::string> identity;
+    std::optional<std::string> desktop_entry;
+  };
+
+  // The player's names: asked for once, then kept while its bus name stays with the same
+  // owner and its root properties do not change. A player that did not answer is asked
+  // again the next time.
+  void names_of(PlayerState& state) {
+    if (!following_) {
+      (void)read_identity(*bus_, state);
+      return;
+    }
+    if (auto known = app_names_.find(state.bus_name); known != app_names_.end()) {
+      state.identity = known->second.identity;
+      state.desktop_entry = known->second.desktop_entry;
+      return;
+    }
+    if (read_identity(*bus_, state)) app_names_[state.bus_name] = AppNames{state.identity, state.desktop_entry};
+  }
+
+  // Called by dispatch(), so with mutex_ held by current_session().
+  static int on_owner_changed(sd_bus_message* m, void* data, sd_bus_error*) {
+    const char* name = nullptr;
+    const char* old_owner = nullptr;
+    const char* new_owner = nullptr;
+    auto* self = static_cast<MprisManager*>(data);
+    if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 || name == nullptr) {
+      self->app_names_.clear();
+    } else {
+      self->app_names_.erase(name);
+    }
+    return 0;
+  }
+
+  // The signal names its sender by its unique name only: every player's names are asked
+  // for again, which is rare enough not to matter.
+  static int on_root_changed(sd_bus_message*, void* data, sd_bus_error*) {
+    static_cast<MprisManager*>(data)->app_names_.clear();
+    return 0;
+  }
+
   std::shared_ptr<Bus> bus_;
   ArtUrlOptions art_;
+  std::mutex mutex_;
+  bool following_ = false;
+  sd_bus_slot* owner_slot_ = nullptr;
+  sd_bus_slot* root_slot_ = nullptr;
+  std::map<std::string, AppNames> app_names_;
 };
 
 // What a bus that cannot be reached gives, named as such (the system's error alone, such

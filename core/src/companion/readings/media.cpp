@@ -141,14 +141,22 @@ boost::asio::awaitable<Reading> read_media_now_playing(MediaCache& cache, const 
 
   auto asking = session->try_get_media_properties_async();
   if (!asking) co_return failed("what plays cannot be asked for: {}", asking.error());
-  // The wait blocks its thread, so it runs on the blocking pool while this task waits.
-  // (Work is named before the co_await: g++ 12 destroys a temporary argument of a
-  // coroutine call inside co_await twice.)
-  auto wait_for_properties = [pending = std::shared_ptr(std::move(*asking))] { return pending->wait(); };
-  auto joined = co_await join_blocking(context.blocking, std::move(wait_for_properties));
-  if (!joined) co_return failed("what plays is not given: {}", joined.error());
-  if (!*joined) co_return failed("what plays is not given: {}", joined->error());
-  const brivane_platform::MediaProperties& properties = **joined;
+  std::optional<brivane_platform::MediaResult<brivane_platform::MediaProperties>> outcome;
+  if ((*asking)->ready()) {
+    // Already answered: taking it does not block, so it is taken here rather than with a
+    // round trip through the blocking pool every second.
+    outcome = (*asking)->wait();
+  } else {
+    // The wait blocks its thread, so it runs on the blocking pool while this task waits.
+    // (Work is named before the co_await: g++ 12 destroys a temporary argument of a
+    // coroutine call inside co_await twice.)
+    auto wait_for_properties = [pending = std::shared_ptr(std::move(*asking))] { return pending->wait(); };
+    auto joined = co_await join_blocking(context.blocking, std::move(wait_for_properties));
+    if (!joined) co_return failed("what plays is not given: {}", joined.error());
+    outcome = std::move(*joined);
+  }
+  if (!*outcome) co_return failed("what plays is not given: {}", outcome->error());
+  const brivane_platform::MediaProperties& properties = **outcome;
 
   auto timeline = session->timeline_properties();
   if (!timeline) co_return failed("the playback position is not given: {}", timeline.error());

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -78,6 +79,33 @@ class Bus {
     }
     free(names);
     return out;
+  }
+
+  // A round trip to the bus itself. The bus sends its signals in order with its replies, so
+  // after the reply every change of a name that it made before is here to be dispatched.
+  MediaResult<void> ping() {
+    std::lock_guard lock(mutex_);
+    ErrorHolder error;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
+                               "Ping", &error.error, &raw, "");
+    Message reply(raw);
+    if (r < 0) return fail(bus_text(r, &error.error));
+    return {};
+  }
+
+  // The unique name of the connection that holds `name`.
+  MediaResult<std::string> name_owner(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    ErrorHolder error;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", &error.error, &raw, "s", name.c_str());
+    Message reply(raw);
+    if (r < 0) return fail(bus_text(r, &error.error));
+    const char* owner = nullptr;
+    if (r = sd_bus_message_read(reply.get(), "s", &owner); r < 0 || owner == nullptr) return fail(os_error_text(-r));
+    return std::string(owner);
   }
 
   // Properties.GetAll of one interface; `each` reads or skips every property's variant.
@@ -327,27 +355,47 @@ class MprisSession final : public MediaSession {
   ArtUrlOptions art_;
 };
 
-// The rules of the signals after which a player's names are read again: a bus name of a
-// player that changes hands, and a change of a player's root properties.
+// The signals that tell what changed between two looks: a player's bus name that changes
+// hands, and a change of a player's properties.
 constexpr const char* kOwnerRule =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
     "member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'";
-constexpr const char* kRootPropertiesRule =
+constexpr const char* kPropertiesRule =
     "type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
-    "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2'";
+    "member='PropertiesChanged'";
+
+bool is_player_name(std::string_view name) {
+  return name.starts_with(kPlayerPrefix) && name.size() > kPlayerPrefix.size();
+}
+
+// The player that the rule gives among `states` (in bus-name order): the one that plays,
+// else the one that is paused, else the first.
+const PlayerState& state_of(const PlayerState& state) { return state; }
+const PlayerState& state_of(const PlayerState* state) { return *state; }
+
+template <typename States>
+auto choose(States& states) {
+  auto chosen =
+      std::find_if(states.begin(), states.end(), [](const auto& s) { return state_of(s).status == "Playing"; });
+  if (chosen == states.end()) {
+    chosen = std::find_if(states.begin(), states.end(), [](const auto& s) { return state_of(s).status == "Paused"; });
+  }
+  if (chosen == states.end()) chosen = states.begin();
+  return chosen;
+}
 
 class MprisManager final : public MediaSessionManager {
  public:
   MprisManager(std::shared_ptr<Bus> bus, ArtUrlOptions art) : bus_(std::move(bus)), art_(std::move(art)) {
-    // Without both signals the names are asked for every time, as nothing tells when they
-    // change.
+    // Without both signals nothing tells when a player changes: every player is asked
+    // every time.
     following_ = bus_->add_match(kOwnerRule, &MprisManager::on_owner_changed, this, &owner_slot_) >= 0 &&
-                 bus_->add_match(kRootPropertiesRule, &MprisManager::on_root_changed, this, &root_slot_) >= 0;
+                 bus_->add_match(kPropertiesRule, &MprisManager::on_properties_changed, this, &properties_slot_) >= 0;
   }
 
   ~MprisManager() override {
     bus_->drop_match(owner_slot_);
-    bus_->drop_match(root_slot_);
+    bus_->drop_match(properties_slot_);
   }
 
   MprisManager(const MprisManager&) = delete;
@@ -355,31 +403,58 @@ class MprisManager final : public MediaSessionManager {
 
   MediaResult<std::shared_ptr<MediaSession>> current_session() override {
     std::lock_guard lock(mutex_);
-    auto names = bus_->list_names();
-    if (!names) return fail(names.error());
-    std::vector<std::string> players;
-    for (auto& name : *names) {
-      if (name.starts_with(kPlayerPrefix) && name.size() > kPlayerPrefix.size()) players.push_back(std::move(name));
+    if (!following_) return ask_every_player();
+    if (!listed_) {
+      if (auto listed = list_players(); !listed) return fail(listed.error());
+      listed_ = true;
+    } else if (auto synced = bus_->ping(); !synced) {
+      // A player that took its name just before this call is seen by it, as when the
+      // names were listed every time.
+      return fail(synced.error());
     }
-    std::sort(players.begin(), players.end());
+    // What changed since the last look; the handlers may drop players, so before any of
+    // them is held.
+    bus_->dispatch();
 
-    // Players that do not answer are passed over.
-    std::vector<PlayerState> states;
-    for (const auto& name : players) {
-      if (auto state = read_player(*bus_, name)) states.push_back(std::move(*state));
+    // A player whose properties changed, or that is new, is asked again; one that does not
+    // answer is passed over and asked again the next time.
+    std::set<std::string> fresh;
+    for (auto& [name, player] : players_) {
+      if (player.state) continue;
+      if (auto state = read_player(*bus_, name)) {
+        player.state = std::move(*state);
+        fresh.insert(name);
+      }
     }
-    // The signals that came in with the replies of this round, a change of owner among
-    // them (the bus sends it before any later reply), are taken into account before the
-    // names they concern are used.
-    if (following_) bus_->dispatch();
-    if (states.empty()) return std::shared_ptr<MediaSession>();
-    auto chosen = std::find_if(states.begin(), states.end(), [](const auto& s) { return s.status == "Playing"; });
-    if (chosen == states.end()) {
-      chosen = std::find_if(states.begin(), states.end(), [](const auto& s) { return s.status == "Paused"; });
+
+    // The chosen player is asked now in any case: its position runs on without a signal,
+    // and it is what the session tells. When its answer changes the choice, the new choice
+    // is asked in turn; each player at most once, so this ends.
+    for (;;) {
+      std::vector<const PlayerState*> answered;
+      for (const auto& [name, player] : players_) {
+        if (player.state) answered.push_back(&*player.state);
+      }
+      if (answered.empty()) return std::shared_ptr<MediaSession>();
+      const std::string name = (*choose(answered))->bus_name;
+      Player& player = players_.at(name);
+      if (!fresh.contains(name)) {
+        fresh.insert(name);
+        auto state = read_player(*bus_, name);
+        player.state.reset();
+        if (!state) continue;
+        player.state = std::move(*state);
+        continue;  // its answer may change the choice
+      }
+      PlayerState session = *player.state;
+      if (!player.names) {
+        if (read_identity(*bus_, session)) player.names = AppNames{session.identity, session.desktop_entry};
+      } else {
+        session.identity = player.names->identity;
+        session.desktop_entry = player.names->desktop_entry;
+      }
+      return std::shared_ptr<MediaSession>(std::make_shared<MprisSession>(std::move(session), art_));
     }
-    if (chosen == states.end()) chosen = states.begin();
-    names_of(*chosen);
-    return std::shared_ptr<MediaSession>(std::make_shared<MprisSession>(std::move(*chosen), art_));
   }
 
  private:
@@ -389,40 +464,76 @@ class MprisManager final : public MediaSessionManager {
     std::optional<std::string> desktop_entry;
   };
 
-  // The player's names: asked for once, then kept while its bus name stays with the same
-  // owner and its root properties do not change. A player that did not answer is asked
-  // again the next time.
-  void names_of(PlayerState& state) {
-    if (!following_) {
-      (void)read_identity(*bus_, state);
-      return;
+  // What is known of one player until a signal says it changed.
+  struct Player {
+    std::string owner;                 // the unique name that holds the bus name
+    std::optional<PlayerState> state;  // none: to be asked
+    std::optional<AppNames> names;     // none: to be asked
+  };
+
+  // Every player asked every time, for a bus whose signals cannot be followed.
+  MediaResult<std::shared_ptr<MediaSession>> ask_every_player() {
+    auto names = bus_->list_names();
+    if (!names) return fail(names.error());
+    std::vector<std::string> players;
+    for (auto& name : *names) {
+      if (is_player_name(name)) players.push_back(std::move(name));
     }
-    if (auto known = app_names_.find(state.bus_name); known != app_names_.end()) {
-      state.identity = known->second.identity;
-      state.desktop_entry = known->second.desktop_entry;
-      return;
+    std::sort(players.begin(), players.end());
+
+    // Players that do not answer are passed over.
+    std::vector<PlayerState> states;
+    for (const auto& name : players) {
+      if (auto state = read_player(*bus_, name)) states.push_back(std::move(*state));
     }
-    if (read_identity(*bus_, state)) app_names_[state.bus_name] = AppNames{state.identity, state.desktop_entry};
+    if (states.empty()) return std::shared_ptr<MediaSession>();
+    auto chosen = choose(states);
+    (void)read_identity(*bus_, *chosen);
+    return std::shared_ptr<MediaSession>(std::make_shared<MprisSession>(std::move(*chosen), art_));
+  }
+
+  // The players on the bus when following starts (the signals were asked for before, so
+  // a change from here on is told).
+  MediaResult<void> list_players() {
+    auto names = bus_->list_names();
+    if (!names) return fail(names.error());
+    for (const auto& name : *names) {
+      if (!is_player_name(name)) continue;
+      // A name that has gone meanwhile has no owner: its signal drops it anyway.
+      if (auto owner = bus_->name_owner(name)) players_[name] = Player{std::move(*owner), {}, {}};
+    }
+    return {};
   }
 
   // Called by dispatch(), so with mutex_ held by current_session().
   static int on_owner_changed(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<MprisManager*>(data);
     const char* name = nullptr;
     const char* old_owner = nullptr;
     const char* new_owner = nullptr;
-    auto* self = static_cast<MprisManager*>(data);
-    if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 || name == nullptr) {
-      self->app_names_.clear();
+    if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 || name == nullptr || new_owner == nullptr) {
+      return 0;
+    }
+    if (!is_player_name(name)) return 0;
+    if (*new_owner == '\0') {
+      self->players_.erase(name);
     } else {
-      self->app_names_.erase(name);
+      self->players_[name] = Player{new_owner, {}, {}};
     }
     return 0;
   }
 
-  // The signal names its sender by its unique name only: every player's names are asked
-  // for again, which is rare enough not to matter.
-  static int on_root_changed(sd_bus_message*, void* data, sd_bus_error*) {
-    static_cast<MprisManager*>(data)->app_names_.clear();
+  static int on_properties_changed(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<MprisManager*>(data);
+    const char* sender = sd_bus_message_get_sender(m);
+    const char* interface = nullptr;
+    if (sender == nullptr || sd_bus_message_read(m, "s", &interface) < 0 || interface == nullptr) return 0;
+    const std::string_view changed = interface;
+    for (auto& [name, player] : self->players_) {
+      if (player.owner != sender) continue;
+      if (changed == "org.mpris.MediaPlayer2.Player") player.state.reset();
+      if (changed == "org.mpris.MediaPlayer2") player.names.reset();
+    }
     return 0;
   }
 
@@ -430,9 +541,10 @@ class MprisManager final : public MediaSessionManager {
   ArtUrlOptions art_;
   std::mutex mutex_;
   bool following_ = false;
+  bool listed_ = false;
   sd_bus_slot* owner_slot_ = nullptr;
-  sd_bus_slot* root_slot_ = nullptr;
-  std::map<std::string, AppNames> app_names_;
+  sd_bus_slot* properties_slot_ = nullptr;
+  std::map<std::string, Player> players_;  // by bus name, in the order the rule takes them
 };
 
 // What a bus that cannot be reached gives, named as such (the system's error alone, such

@@ -1,5 +1,7 @@
 #include "platform/linux/mpris_media_sessions.h"
 
+#include <systemd/sd-bus.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,9 +41,65 @@ class MprisTest : public ::testing::Test {
     return *manager;
   }
 
+  // Has the test player `name` change one of its properties, as a player does on its own
+  // (it signals the change before it replies).
+  void change(const std::string& name, const char* property, const char* value) {
+    sd_bus* raw = nullptr;
+    ASSERT_GE(sd_bus_new(&raw), 0);
+    std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)> control(raw, &sd_bus_flush_close_unref);
+    ASSERT_GE(sd_bus_set_address(raw, bus.address().c_str()), 0);
+    ASSERT_GE(sd_bus_set_bus_client(raw, 1), 0);
+    ASSERT_GE(sd_bus_start(raw), 0);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call_method(raw, ("org.mpris.MediaPlayer2." + name).c_str(), "/org/mpris/MediaPlayer2",
+                                     "brivane.test.Player", "Set", &error, nullptr, "ss", property, value);
+    const std::string why = error.message != nullptr ? error.message : "";
+    sd_bus_error_free(&error);
+    ASSERT_GE(r, 0) << why;
+  }
+
   PrivateSessionBus bus;
   std::vector<std::unique_ptr<TestProcess>> players;
 };
+
+// "title (app name)" of the current session.
+std::string current(MediaSessionManager& sessions) {
+  auto session = sessions.current_session();
+  if (!session) return "error: " + session.error();
+  if (!*session) return "(no session)";
+  auto properties = (*session)->try_get_media_properties_async().value()->wait().value();
+  return properties.title.value_or("(none)") + " (" + (*session)->app_display_name().value_or("(none)") + ")";
+}
+
+TEST_F(MprisTest, WhatPlayersSignalIsFollowedBetweenLooks) {
+  start_player({"--name", "a", "--status", "Playing", "--title", "a", "--identity", "A"});
+  start_player({"--name", "b", "--status", "Paused", "--title", "b", "--identity", "B"});
+  auto sessions = manager();
+  EXPECT_EQ(current(*sessions), "a (A)");
+
+  change("a", "PlaybackStatus", "Stopped");
+  EXPECT_EQ(current(*sessions), "b (B)") << "a paused player over a stopped one";
+  change("b", "PlaybackStatus", "Stopped");
+  EXPECT_EQ(current(*sessions), "a (A)") << "the first when none plays";
+  change("b", "PlaybackStatus", "Playing");
+  EXPECT_EQ(current(*sessions), "b (B)") << "a player that was not chosen and starts playing";
+  change("b", "Identity", "B renamed");
+  EXPECT_EQ(current(*sessions), "b (B renamed)");
+
+  // A player that leaves, and another that takes its name: nothing of the first is kept.
+  players.front().reset();
+  std::string seen;
+  for (int look = 0; look < 1000 && seen != "b (B renamed)"; ++look) seen = current(*sessions);
+  ASSERT_EQ(seen, "b (B renamed)");
+  change("b", "PlaybackStatus", "Stopped");
+  EXPECT_EQ(current(*sessions), "b (B renamed)") << "the only player left";
+  start_player({"--name", "a", "--status", "Paused", "--title", "new a", "--identity", "new A"});
+  EXPECT_EQ(current(*sessions), "new a (new A)");
+  players.back().reset();
+  players.at(1).reset();
+  for (int look = 0; look < 1000 && seen != "(no session)"; ++look) seen = current(*sessions);
+  EXPECT_EQ(seen, "(no session)");
+}
 
 TEST_F(MprisTest, TheCurrentSessionIsThePlayingThenThePausedThenTheFirstPlayer) {
   auto sessions = manager();

@@ -2,6 +2,10 @@
 // (DBUS_SESSION_BUS_ADDRESS) and tells the status, metadata and position given on its
 // command line, then prints "ready" and serves until it is ended.
 //
+// A test changes what it tells by calling its method brivane.test.Player.Set(name, value)
+// with the name PlaybackStatus or Identity: the player takes the new value and signals the
+// change as players do (PropertiesChanged) before it replies.
+//
 //   mpris_test_player --name one --status Playing --title T --artist A --artist B --album L
 //                     --length-us 200000000 --position-us 42000000 --art-url file:///c.png
 //                     --identity "Test Player" --desktop-entry test-player
@@ -90,6 +94,35 @@ const sd_bus_vtable player_vtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+// Takes the new value and tells the bus it changed, as players do.
+int set_property(sd_bus_message* call, void*, sd_bus_error* error) {
+  const char* name = nullptr;
+  const char* value = nullptr;
+  int r = sd_bus_message_read(call, "ss", &name, &value);
+  if (r < 0) return r;
+  const std::string property = name;
+  const char* interface = nullptr;
+  if (property == "PlaybackStatus") {
+    player.status = value;
+    interface = "org.mpris.MediaPlayer2.Player";
+  } else if (property == "Identity") {
+    player.identity = value;
+    interface = "org.mpris.MediaPlayer2";
+  } else {
+    return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "not a property this player changes");
+  }
+  r = sd_bus_emit_signal(sd_bus_message_get_bus(call), "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+                         "PropertiesChanged", "sa{sv}as", interface, 1, name, "s", value, 0);
+  if (r < 0) return r;
+  return sd_bus_reply_method_return(call, "");
+}
+
+const sd_bus_vtable control_vtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Set", "ss", "", set_property, 0),
+    SD_BUS_VTABLE_END,
+};
+
 int fail(const char* what, int r) {
   std::fprintf(stderr, "mpris_test_player: %s: %s\n", what, std::strerror(-r));
   return 1;
@@ -135,6 +168,8 @@ int main(int argc, char** argv) {
   r = sd_bus_add_object_vtable(bus, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", player_vtable,
                                nullptr);
   if (r < 0) return fail("no player object", r);
+  r = sd_bus_add_object_vtable(bus, nullptr, "/org/mpris/MediaPlayer2", "brivane.test.Player", control_vtable, nullptr);
+  if (r < 0) return fail("no control object", r);
   const std::string bus_name = "org.mpris.MediaPlayer2." + player.name;
   r = sd_bus_request_name(bus, bus_name.c_str(), 0);
   if (r < 0) return fail("the name is not given", r);

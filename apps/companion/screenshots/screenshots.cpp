@@ -57,8 +57,10 @@ std::vector<Shot> shots() {
   auto welcome_view = [](WelcomeView view, bool sandbox = false) {
     return [view, sandbox]() -> QWidget* { return new WelcomeWindow(WelcomeState{view, sandbox}); };
   };
-  const rename::RenamePageView loading{.state = rename::RenameState::Loading};
-  rename::RenamePageView unavailable{.state = rename::RenameState::Unavailable};
+  rename::RenamePageView loading;
+  loading.state = rename::RenameState::Loading;
+  rename::RenamePageView unavailable;
+  unavailable.state = rename::RenameState::Unavailable;
   unavailable.error = "This computer is no longer on your account.";
   rename::RenamePageView saving = editing("Studio PC 2", false);
   saving.state = rename::RenameState::Saving;

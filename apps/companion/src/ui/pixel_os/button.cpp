@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,9 +58,28 @@ bool Button::shows_shadow() const { return kind_ == ButtonKind::Primary && isEna
 bool Button::shows_focus_border() const { return isEnabled() && hasFocus() && keyboard_input_; }
 
 void Button::paintEvent(QPaintEvent*) {
+  if (isEnabled()) {
+    QPainter painter(this);
+    paint_face(painter);
+    return;
+  }
+  // The disabled button fades as a whole: drawn opaque into a layer of its own, then the
+  // layer at 0.4, so that its border and fill do not show through each other.
+  const qreal ratio = devicePixelRatioF();
+  QImage layer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(ratio);
+  layer.fill(Qt::transparent);
+  {
+    QPainter layer_painter(&layer);
+    paint_face(layer_painter);
+  }
   QPainter painter(this);
+  painter.setOpacity(kDisabledOpacity);
+  painter.drawImage(QPointF(0, 0), layer);
+}
+
+void Button::paint_face(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled()) painter.setOpacity(kDisabledOpacity);
   const QRectF face = face_rect();
   if (shows_shadow()) {
     painter.fillPath(rounded(face.translated(0, kShadowOffset), kButtonRadius), color(kInk));

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QString>
 
+class QPainter;
+
 namespace brivane_companion::pixel_os {
 
 inline constexpr int kButtonMinHeight = 48;
@@ -46,6 +48,7 @@ class Button : public QAbstractButton {
 
  private:
   void follow_enabled();
+  void paint_face(QPainter& painter) const;
 
   ButtonKind kind_;
   // Whether the input that last reached this button came from the keyboard.

@@ -34,6 +34,8 @@ void PageFrame::add(QWidget* child, bool full_width) {
   } else {
     column_->insertWidget(at, child, 0, Qt::AlignHCenter);
   }
+  // A child added to a frame on screen shows at once, not after the next event.
+  child->show();
 }
 
 void PageFrame::clear_from(int first) {

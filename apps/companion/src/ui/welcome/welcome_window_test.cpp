@@ -50,7 +50,9 @@ TEST_P(WelcomeViews, ShowTheirTextsButtonsAndIds) {
   EXPECT_EQ(element<pixel_os::Spinner>(&window, "spinner") != nullptr, c.spinner);
   EXPECT_EQ(element(&window, "environment"), nullptr);
   for (auto* button : window.findChildren<Button*>()) {
-    if (button->isVisibleTo(&window)) EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    if (button->isVisibleTo(&window)) {
+      EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    }
   }
 }
 

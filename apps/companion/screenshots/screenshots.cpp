@@ -40,6 +40,7 @@ rename::RenamePageView editing(std::string draft, bool can_save, std::optional<s
           .draft = draft,
           .name = "Studio PC",
           .error = std::move(error),
+          .page_id = 1,
           .max_length = rename::kNameLimit,
           .can_save = can_save};
 }

@@ -42,6 +42,10 @@ void PageFrame::clear_from(int first) {
   while (child_count() > first) {
     QLayoutItem* item = column_->takeAt(first + 1);
     if (QWidget* widget = item->widget()) {
+      // Focus inside a removed element returns to the page rather than wandering to
+      // whatever comes next in the chain.
+      QWidget* focused = window()->focusWidget();
+      if (focused != nullptr && (focused == widget || widget->isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
       // Deleted later, since the click that changes the view may come from one of these
       // children; until then they are hidden and nameless, so no lookup by id finds them.
       widget->hide();

@@ -17,6 +17,7 @@ struct RenamePageView {
   std::string draft;                 // as typed
   std::string name;                  // the computer's current name
   std::optional<std::string> error;  // the error's sentence
+  std::uint64_t page_id = 0;         // the page that published it
   std::uint32_t max_length = kNameLimit;
   bool can_save = false;
   bool operator==(const RenamePageView&) const = default;

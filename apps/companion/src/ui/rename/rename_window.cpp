@@ -90,8 +90,13 @@ void RenameWindow::apply_page_state(RenamePageView state) {
 
 void RenameWindow::apply_stream_failure(const std::string& error_log_text, const std::string& sentence) {
   brivane_log::error(kTarget, "Companion: computer {}'s rename page failed: {}", computer_id_, error_log_text);
-  apply_page_state(
-      RenamePageView{.state = RenameState::Unavailable, .draft = {}, .name = {}, .error = sentence, .can_save = false});
+  apply_page_state(RenamePageView{.state = RenameState::Unavailable,
+                                  .draft = {},
+                                  .name = {},
+                                  .error = sentence,
+                                  .page_id = 0,
+                                  .max_length = kNameLimit,
+                                  .can_save = false});
 }
 
 void RenameWindow::save() {

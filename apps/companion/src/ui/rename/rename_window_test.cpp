@@ -31,6 +31,7 @@ RenamePageView state(RenameState kind, std::string draft = "Studio PC", bool can
           .draft = std::move(draft),
           .name = "Studio PC",
           .error = std::move(error),
+          .page_id = 1,
           .max_length = kNameLimit,
           .can_save = can_save};
 }

@@ -14,6 +14,8 @@ struct Name {
 
 }  // namespace
 
+bool is_sandbox_environment(std::string_view environment_name) { return environment_name != "prod"; }
+
 std::string_view view_name(const WelcomeView& view) { return std::visit(Name{}, view); }
 
 }  // namespace brivane_companion::welcome

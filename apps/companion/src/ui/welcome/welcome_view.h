@@ -40,6 +40,9 @@ using WelcomeView =
 // "start", "browser-opened", "signing-in", "failed", "deletion-scheduled", "done".
 std::string_view view_name(const WelcomeView& view);
 
+// True unless the environment's name is exactly "prod".
+bool is_sandbox_environment(std::string_view environment_name);
+
 struct WelcomeState {
   WelcomeView view = StartView{};
   // The environment is not "prod": the "Sandbox" badge shows under the wordmark.

@@ -133,6 +133,25 @@ TEST(WelcomeWindow, SandboxBadgeShowsUnderTheWordmark) {
   EXPECT_NE(element(&window, "environment"), nullptr);
 }
 
+TEST(WelcomeWindow, EveryEnvironmentButProdIsASandbox) {
+  EXPECT_FALSE(is_sandbox_environment("prod"));
+  for (const char* name : {"sandbox", "Prod", "prod ", "", "staging"})
+    EXPECT_TRUE(is_sandbox_environment(name)) << name;
+}
+
+TEST(WelcomeWindow, FocusInsideAReplacedViewReturnsToThePage) {
+  WelcomeWindow window(WelcomeState{StartView{}, false});
+  testing::show_and_settle(&window);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_Tab);
+  ASSERT_TRUE(element(&window, "sign-in")->hasFocus());
+  window.show_view(BrowserOpenedView{});
+  EXPECT_EQ(window.focusWidget(), element(&window, "welcome"));
+  QTest::keyClick(&window, Qt::Key_Tab);
+  EXPECT_TRUE(element(&window, "cancel")->hasFocus());
+}
+
 TEST(WelcomeWindow, WordmarkIsDrawn160WideAboveTheView) {
   WelcomeWindow window(WelcomeState{StartView{}, false});
   testing::show_and_settle(&window);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -117,6 +118,19 @@ TEST(PixelButton, LooksAndNamesAsTheTableSays) {
   EXPECT_EQ(button.font().pixelSize(), 15);
   EXPECT_EQ(button.font().weight(), QFont::Bold);
   EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(PixelButton, AssistiveTechnologySeesAButtonNamedByItsLabel) {
+  auto* button = new Button("keep-account", "Keep account", ButtonKind::Primary, true);
+  auto* wordmark = new Wordmark("wordmark", 160);
+  Page page{button, wordmark};
+  for (QWidget* widget : std::initializer_list<QWidget*>{button, wordmark}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), "Keep account");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(wordmark)->text(QAccessible::Name), "BRIVANE");
 }
 
 TEST(PixelButton, BlueBorderOnlyForFocusFromTheKeyboard) {

@@ -1,12 +1,14 @@
 // Renders every view of every window to a PNG named after the view (QWidget::grab, meant for
 // the offscreen platform), and prints how long each window took from its construction to
-// its first paint. Usage: brivane_companion_screenshots OUTPUT_FOLDER
+// its first paint. Usage: brivane_companion_screenshots OUTPUT_FOLDER [VIEW ...]; with views
+// named, only those, so that a window's time can be taken in a fresh process.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -114,8 +116,8 @@ std::vector<Shot> shots() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [VIEW ...]\n", argv[0]);
     return 2;
   }
   QApplication app(argc, argv);
@@ -124,8 +126,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make %s\n", argv[1]);
     return 1;
   }
+  const std::vector<std::string> only(argv + 2, argv + argc);
   int failures = 0;
   for (const auto& shot : shots()) {
+    if (!only.empty() && std::find(only.begin(), only.end(), shot.name) == only.end()) continue;
     PaintWatch watch;
     QElapsedTimer timer;
     timer.start();

@@ -1,12 +1,14 @@
 #include "apps/companion/src/ui/window_placement.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace brivane_companion {
 
 std::optional<std::string> missing_display() {
-  if (QGuiApplication::instance() == nullptr) return "the GUI has not started";
+  // Widgets need a widget application, not merely some Qt application.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return "the GUI has not started";
   if (QGuiApplication::primaryScreen() == nullptr) return "no display is available";
   return std::nullopt;
 }

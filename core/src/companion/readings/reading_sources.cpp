@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "core/src/companion/readings/ai/claude_usage.h"
@@ -41,6 +43,15 @@ template <typename T, typename U>
 ReadingResult<T> as_record(const ReadingResult<U>& reading) {
   if (!reading) return ReadingResult<T>(std::unexpect, reading.error());
   return T{*reading};
+}
+
+// False when Codex's sessions folder is surely not there (no home, or the folder is not
+// found); any other answer leaves the read to the pool.
+bool codex_logs_may_exist() {
+  const auto sessions = ai::codex_sessions_dir();
+  if (!sessions) return false;
+  std::error_code error;
+  return std::filesystem::status(*sessions, error).type() != std::filesystem::file_type::not_found;
 }
 
 // Records when this sampling of `kind` began and tells whether the previous one began at
@@ -97,6 +108,9 @@ boost::asio::awaitable<SampleResult> ReadingSources::sample(ReadingKind kind) {
     case ReadingKind::GameFps: co_return written(kind, co_await read_game_fps(*platform.foreground_window, sensors));
     case ReadingKind::AiClaudeUsage: co_return written_unless_nothing(kind, ai::read_claude_usage());
     case ReadingKind::AiCodexUsage: {
+      // Without a sessions folder the read is one look that finds nothing: taken here, it
+      // spares the round trip through the pool that a walk of the logs needs.
+      if (!codex_logs_may_exist()) co_return written_unless_nothing(kind, ai::read_codex_usage(codex_log));
       // File work that may take long (many or large logs): on the blocking pool, with the
       // reader's state moved there and back, so that an abandoned sampling leaves the pool
       // nothing that it no longer owns.

@@ -13,12 +13,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/sensors/src/pawnio/hardware.h"
 #include "core/sensors/src/pawnio/hardware_error.h"
 #include "core/src/sensors/answer.h"
-
-namespace brivane_sensors {
-struct Hardware;
-}
 
 namespace brivane_sensors::processor {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,12 @@ inline brivane_platform::OsError os_error_with(int code, std::string text) {
 }
 
 }  // namespace brivane_sensors::testing
+
+namespace brivane_sensors::pawnio {
+
+inline void PrintTo(const HardwareError& error, std::ostream* out) {
+  static constexpr const char* kKinds[] = {"OutOfReach", "Busy", "ReadFailed"};
+  *out << kKinds[static_cast<int>(error.kind)] << " \"" << error.message << "\"";
+}
+
+}  // namespace brivane_sensors::pawnio

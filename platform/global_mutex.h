@@ -51,7 +51,8 @@ inline constexpr std::chrono::milliseconds kMutexPoll{5};
 // "Access_PCI.lock").
 std::shared_ptr<GlobalMutexes> lock_file_mutexes(std::filesystem::path folder, std::shared_ptr<BlockingClock> clock);
 
-// The helper's runtime folder beside its socket, on the system's clock.
+// The helper's runtime folder ($RUNTIME_DIRECTORY when absolute, else the folder of its
+// socket), on the system's clock.
 std::shared_ptr<GlobalMutexes> system_global_mutexes();
 
 }  // namespace brivane_platform

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -75,7 +76,10 @@ std::shared_ptr<GlobalMutexes> lock_file_mutexes(std::filesystem::path folder, s
 }
 
 std::shared_ptr<GlobalMutexes> system_global_mutexes() {
-  return lock_file_mutexes(std::filesystem::path(kSensorsSocketPath).parent_path(), system_blocking_clock());
+  // The runtime folder the service manager made for the helper, as its socket's.
+  std::filesystem::path folder = std::filesystem::path(kSensorsSocketPath).parent_path();
+  if (const char* runtime = std::getenv("RUNTIME_DIRECTORY"); runtime != nullptr && runtime[0] == '/') folder = runtime;
+  return lock_file_mutexes(std::move(folder), system_blocking_clock());
 }
 
 }  // namespace brivane_platform

@@ -114,7 +114,8 @@ TEST_F(LinuxDeviceTest, ReadsTheRegisterOfTheProcessorTheThreadRunsOn) {
   // Beyond the end of the fixture's file: a register the processor does not have.
   auto missing = call(*handle, "ioctl_read_msr", {0x1000'0000});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().code, EIO);                              // a short read of a plain file
+  // As the msr driver's EIO: the processor refused the register.
+  EXPECT_EQ(missing.error().code, kStatusPrivilegedInstruction);
   EXPECT_FALSE(call(*handle, "ioctl_pio_inb", {0x2E}).has_value());  // not this module's
 }
 

@@ -18,7 +18,8 @@ Commands system_commands() {
       .install = [] { return install::install_helper(); },
       .uninstall = [] { return install::uninstall_helper(); },
       .remove = [] { return install::remove_helper(); },
-      .service = [] { return service::run_service(*brivane_platform::system_service_host(), server::service_options()); },
+      .service =
+          [] { return service::run_service(*brivane_platform::system_service_host(), server::service_options()); },
       .install_folder = std::filesystem::path(install::kInstallFolder),
   };
 }

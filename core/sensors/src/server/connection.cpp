@@ -38,8 +38,7 @@ asio::awaitable<RequestOutcome> read_request(PipeServerConnection& connection) {
       brivane_log::info(kLogTarget, "Sensors: a request did not read: {}", got.error().text);
       co_return RequestOutcome{Failed{}};
     }
-    LineProgress progress =
-        *got == 0 ? reader.finish() : reader.add(std::string_view(buffer.data(), *got));
+    LineProgress progress = *got == 0 ? reader.finish() : reader.add(std::string_view(buffer.data(), *got));
     if (auto* line = std::get_if<LineComplete>(&progress)) co_return RequestOutcome{std::move(line->line)};
     if (std::holds_alternative<LineTooLong>(progress)) {
       brivane_log::info(kLogTarget, "Sensors: a request longer than {} bytes was refused", kMaxRequestBytes);
@@ -51,6 +50,13 @@ asio::awaitable<RequestOutcome> read_request(PipeServerConnection& connection) {
     }
   }
 }
+
+// The work handed to the blocking pool.
+struct AnswerWork {
+  std::shared_ptr<ServerState> state;
+  std::string request;
+  sensors::Answer operator()() const { return answer_request(*state, request); }
+};
 
 bool peer_admitted(PipeServerConnection& connection) {
   auto peer = connection.peer();
@@ -80,8 +86,9 @@ asio::awaitable<void> handle_connection(std::unique_ptr<PipeServerConnection> co
   sensors::Answer answer = sensors::Refused{};
   if (auto* line = std::get_if<std::string>(&outcome->value)) {
     std::string request(trim_request(*line));
-    auto computed = co_await runtime.try_run_blocking(
-        [state, request = std::move(request)]() -> sensors::Answer { return answer_request(*state, request); });
+    // A named work item: g++ 12 mishandles a temporary inside a co_await expression.
+    AnswerWork work{state, std::move(request)};
+    auto computed = co_await runtime.try_run_blocking(std::move(work));
     if (!computed) {
       brivane_log::error(kLogTarget, "Sensors: reading failed: {}", "the blocking pool is shutting down");
       co_return;

@@ -39,8 +39,8 @@ class Readers {
   virtual ~Readers() = default;
   virtual processor::VendorResult cpu_vendor() = 0;
   // The reader, or the answer to give instead.
-  virtual std::expected<std::unique_ptr<OpenProcessor>, Answer> open_processor(
-      const std::filesystem::path& modules_dir, processor::Vendor vendor) = 0;
+  virtual std::expected<std::unique_ptr<OpenProcessor>, Answer> open_processor(const std::filesystem::path& modules_dir,
+                                                                               processor::Vendor vendor) = 0;
   // The board, no chip, or the answer to give instead.
   virtual std::variant<std::unique_ptr<OpenBoard>, board::NoChip, Answer> open_board(
       const std::filesystem::path& modules_dir) = 0;

@@ -15,7 +15,8 @@ std::string_view trim_request(std::string_view text) {
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     const auto character = encoding::decode_utf8(text.substr(0, end), start);
-    if (!character.valid || start + character.length != end || !encoding::is_unicode_white_space(character.code_point)) {
+    if (!character.valid || start + character.length != end ||
+        !encoding::is_unicode_white_space(character.code_point)) {
       break;
     }
     end = start;

@@ -23,12 +23,13 @@ namespace {
 // this long, so the loop never spins.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 
+// Ends when the stop signal reads true or its sender is gone.
 asio::awaitable<void> stop_raised(WatchReceiver<bool>& stop) {
-  if (stop.borrow_and_update()) co_return;
-  while (co_await stop.changed()) {
+  for (;;) {
     if (stop.borrow_and_update()) co_return;
+    const bool open = co_await stop.changed();
+    if (!open) co_return;
   }
-  // The sender is gone: that stops the server too.
 }
 
 }  // namespace
@@ -70,8 +71,8 @@ asio::awaitable<std::expected<void, std::string>> serve_pipe(brivane_core::runti
       if (paused.index() == 0) co_return std::expected<void, std::string>{};
       continue;
     }
-    brivane_core::runtime::spawn(runtime.executor(), handle_connection(std::move(*accepted), state, runtime,
-                                                                       options.clock));
+    brivane_core::runtime::spawn(runtime.executor(),
+                                 handle_connection(std::move(*accepted), state, runtime, options.clock));
   }
 }
 

@@ -21,7 +21,8 @@ namespace {
 ProcessorState first_processor_state(Readers& readers) {
   auto vendor = readers.cpu_vendor();
   if (auto* supported = std::get_if<processor::Vendor>(&vendor)) {
-    brivane_log::info(kLogTarget, "Sensors: reading the sensors of an {} processor", processor::vendor_name(*supported));
+    brivane_log::info(kLogTarget, "Sensors: reading the sensors of an {} processor",
+                      processor::vendor_name(*supported));
     return processor_slot::NotOpened{*supported};
   }
   const auto kind = std::get<processor::ProcessorKind>(vendor);

@@ -19,8 +19,8 @@ namespace result = brivane_platform::service_result;
 
 void init_log(const std::filesystem::path& program_file) {
   if (!program_file.has_parent_path() || brivane_log::logger() != nullptr) return;
-  brivane_log::set_logger(std::make_shared<brivane_log::LogFile>(program_file.parent_path() / "sensors.log",
-                                                                 kLogFileBytes));
+  brivane_log::set_logger(
+      std::make_shared<brivane_log::LogFile>(program_file.parent_path() / "sensors.log", kLogFileBytes));
   brivane_log::set_max_level(brivane_log::Level::Debug);
 }
 

@@ -9,6 +9,7 @@
 #include "core/sensors/src/install/install_helper.h"
 #include "core/sensors/src/server/serve_pipe.h"
 #include "core/sensors/src/service/run_service.h"
+#include "platform/os_error.h"
 #include "platform/service_host.h"
 
 namespace brivane_sensors::program {
@@ -29,7 +30,7 @@ void write_setup_log(const std::filesystem::path& install_folder, std::string_vi
   std::error_code made;
   std::filesystem::create_directories(install_folder, made);
   if (made) {
-    fmt::print(errors, "{} cannot be made: {}\n", install_folder.string(), made.message());
+    fmt::print(errors, "{} cannot be made: {}\n", install_folder.string(), brivane_platform::os_error_text(made));
     return;
   }
   brivane_log::LogFile log(install_folder / "setup.log", kSetupLogBytes);

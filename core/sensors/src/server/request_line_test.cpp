@@ -16,9 +16,9 @@ TEST(TrimRequest, RemovesTrailingUnicodeWhiteSpaceOnly) {
       {"cpu.temp\r\n", "cpu.temp"},
       {"cpu.temp   \n", "cpu.temp"},
       {"cpu.temp\t\v\f", "cpu.temp"},
-      {"cpu.temp\u00a0", "cpu.temp"},            // no-break space
+      {"cpu.temp\u00a0", "cpu.temp"},              // no-break space
       {"cpu.temp\u3000\u2029\u0085", "cpu.temp"},  // ideographic space, paragraph separator, next line
-      {" cpu.temp", " cpu.temp"},                 // leading white space stays
+      {" cpu.temp", " cpu.temp"},                  // leading white space stays
       {"cpu.\u00a0temp ", "cpu.\u00a0temp"},
       {"cpu.temp\u200b", "cpu.temp\u200b"},  // zero width space is no white space
       {"game.fps ", "game.fps"},
@@ -34,8 +34,8 @@ TEST(ParseProcessId, TakesUnsigned32BitDecimalsWithOnePlus) {
   EXPECT_EQ(parse_process_id("0"), 0u);
   EXPECT_EQ(parse_process_id("007"), 7u);
   EXPECT_EQ(parse_process_id("4294967295"), 4294967295u);
-  for (const char* bad : {"", "+", "-1", "++1", " 12", "12 ", "4294967296", "99999999999999999999", "12a", "0x10",
-                          "\u0661"}) {
+  for (const char* bad :
+       {"", "+", "-1", "++1", " 12", "12 ", "4294967296", "99999999999999999999", "12a", "0x10", "\u0661"}) {
     EXPECT_EQ(parse_process_id(bad), std::nullopt) << bad;
   }
 }

@@ -122,8 +122,8 @@ struct ServePipeTest : ::testing::Test {
   ServeOptions options(std::filesystem::path socket_path) {
     return ServeOptions{
         .socket_path = std::move(socket_path),
-        .program_file = [this] { return std::expected<std::filesystem::path, brivane_platform::OsError>(
-                                     dir / "brivane-sensors"); },
+        .program_file =
+            [this] { return std::expected<std::filesystem::path, brivane_platform::OsError>(dir / "brivane-sensors"); },
         .readers = readers,
         .start_frames = [](const std::filesystem::path& d) { return frames::start_frames(d); },
         .clock = clock,
@@ -224,7 +224,8 @@ TEST_F(ServePipeTest, ASlowDripGetsNoAnswerAfterTwoSeconds) {
   client.send("m");
   clock->advance(1ms);
   EXPECT_EQ(client.read_to_end(), "");
-  EXPECT_TRUE(eventually([&] { return log->has(brivane_log::Level::Info, "Sensors: a connection sent no request in time"); }));
+  EXPECT_TRUE(
+      eventually([&] { return log->has(brivane_log::Level::Info, "Sensors: a connection sent no request in time"); }));
   EXPECT_EQ(readers->processor_reads, 0);
 }
 
@@ -274,8 +275,9 @@ TEST_F(ServePipeTest, OnlyOneServerListensAtAPath) {
   auto first = start_listening();
   auto second = start();
   ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(second.get(), ServeResult(std::unexpected(std::string(
-                              "the pipe cannot be created: Address already in use (os error 98)"))));
+  EXPECT_EQ(
+      second.get(),
+      ServeResult(std::unexpected(std::string("the pipe cannot be created: Address already in use (os error 98)"))));
   // The first still answers.
   EXPECT_EQ(ask_raw(socket, "version\n"), json(sensors::Version{"0.2.0"}));
 }
@@ -358,8 +360,8 @@ TEST_F(ServePipeTest, UsersWithoutALocalSessionAreNotAnswered) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(got, "");
-  EXPECT_TRUE(log->has(brivane_log::Level::Info,
-                       "Sensors: a connection of user 65534 was refused: it has no local session"));
+  EXPECT_TRUE(
+      log->has(brivane_log::Level::Info, "Sensors: a connection of user 65534 was refused: it has no local session"));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ class ScriptedReaders final : public Readers, public std::enable_shared_from_thi
   processor::VendorResult vendor = processor::Vendor::Intel;
   // Empty: the next open gives a reader.
   std::deque<sensors::Answer> processor_refusals;
-  std::deque<processor::TemperatureResult> temperatures;  // empty: some_temperature()
-  std::deque<processor::EnergyResult> energies;           // empty: some_energy()
+  std::deque<processor::TemperatureResult> temperatures;                                  // empty: some_temperature()
+  std::deque<processor::EnergyResult> energies;                                           // empty: some_energy()
   std::deque<std::variant<OpenBoardScript, board::NoChip, sensors::Answer>> board_opens;  // empty: opens
   std::deque<board::FansResult> fans;  // empty: one processor fan at 1200 rpm
   // Called inside every read with "processor" or "fans".
@@ -114,8 +114,8 @@ class ScriptedReaders final : public Readers, public std::enable_shared_from_thi
     board::FansResult read_fans() override {
       ++owner_->fan_reads;
       owner_->hook("fans");
-      return owner_->next(owner_->fans, board::FansResult(std::vector<board::BoardFan>{
-                                            {board::FanHeader::Cpu, 1200.0}}));
+      return owner_->next(owner_->fans,
+                          board::FansResult(std::vector<board::BoardFan>{{board::FanHeader::Cpu, 1200.0}}));
     }
 
    private:

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/log-file/src/log.h"
-#include "core/sensors/src/program/version.h"
+#include "core/sensors/src/version/version.h"
 #include "core/sensors/src/server/request_line.h"
 
 namespace brivane_sensors::server {

@@ -5,7 +5,7 @@
 
 #include "core/log-file/src/log.h"
 #include "core/log-file/src/log_file.h"
-#include "core/sensors/src/program/version.h"
+#include "core/sensors/src/version/version.h"
 #include "core/sensors/src/service/control_handler.h"
 #include "core/src/runtime/runtime.h"
 #include "core/src/runtime/watch.h"

@@ -33,7 +33,7 @@ constexpr std::array<PinnedModule, 3> kPinned = {{
 std::optional<PawnIoCall> parse_pawnio_call(std::span<const std::uint8_t> request) {
   if (request.size() < kPawnIoNameBytes || (request.size() - kPawnIoNameBytes) % 8 != 0) return std::nullopt;
   auto name_end = std::find(request.begin(), request.begin() + kPawnIoNameBytes, std::uint8_t{0});
-  if (name_end == request.begin() + kPawnIoNameBytes) return std::nullopt;
+  if (name_end == request.begin() || name_end == request.begin() + kPawnIoNameBytes) return std::nullopt;
   if (std::any_of(name_end, request.begin() + kPawnIoNameBytes, [](std::uint8_t b) { return b != 0; })) {
     return std::nullopt;
   }

@@ -58,7 +58,8 @@ class PawnIoDevice {
 };
 
 // The decoded execute request, for the backends; none when the bytes are not one (shorter
-// than the name, a name without its NUL or with bytes after it, arguments not whole).
+// than the name, an empty name, a name without its NUL or with bytes after it, arguments not
+// whole).
 struct PawnIoCall {
   std::string function;
   std::vector<std::uint64_t> arguments;

@@ -29,6 +29,7 @@ TEST(PawnIoCall, DecodesTheNameAndTheArguments) {
 TEST(PawnIoCall, RefusesWhatIsNoRequest) {
   EXPECT_FALSE(parse_pawnio_call(std::vector<std::uint8_t>(31, 0)).has_value());   // shorter than the name
   EXPECT_FALSE(parse_pawnio_call(request(std::string(32, 'x'), {})).has_value());  // no NUL
+  EXPECT_FALSE(parse_pawnio_call(request("", {1})).has_value());                   // no name
   auto torn = request("f", {1});
   torn.pop_back();
   EXPECT_FALSE(parse_pawnio_call(torn).has_value());  // half an argument

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "core/sensors/src/pawnio/pawnio.h"
-#include "core/sensors/src/processor/energy.h"
+#include "core/sensors/src/registers/energy.h"
 #include "core/src/encoding/utf8.h"
 
 namespace brivane_sensors::amd {
@@ -93,7 +93,7 @@ std::expected<double, HardwareError> reported_temperature(std::uint32_t value) {
   return degrees;
 }
 
-processor::TemperatureResult read_amd_temperature(brivane_platform::PawnIoHandle& handle, pawnio::GlobalMutex& pci,
+registers::TemperatureResult read_amd_temperature(brivane_platform::PawnIoHandle& handle, pawnio::GlobalMutex& pci,
                                                   double offset) {
   auto value = pawnio::with_global_mutex(pci, pawnio::kMutexWait, [&]() -> std::expected<std::uint32_t, HardwareError> {
     std::array<std::uint64_t, 1> address = {kReportedTemperature};
@@ -110,8 +110,8 @@ processor::TemperatureResult read_amd_temperature(brivane_platform::PawnIoHandle
   return brivane_core::sensors::Temperature{.package = *degrees - offset, .cores = {}};
 }
 
-processor::EnergyResult read_amd_energy(brivane_platform::PawnIoHandle& handle) {
-  return processor::read_energy_registers(handle, kPowerUnit, kPackageEnergy);
+registers::EnergyResult read_amd_energy(brivane_platform::PawnIoHandle& handle) {
+  return registers::read_energy_registers(handle, kPowerUnit, kPackageEnergy);
 }
 
 }  // namespace brivane_sensors::amd

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/sensors/src/pawnio/global_mutex.h"
-#include "core/sensors/src/processor/processor.h"
+#include "core/sensors/src/registers/results.h"
 #include "platform/cpuid.h"
 #include "platform/pawnio_device.h"
 
@@ -34,9 +34,9 @@ double control_offset(std::string_view brand);
 std::expected<double, pawnio::HardwareError> reported_temperature(std::uint32_t value);
 
 // One SMN read under the PCI bus mutex; `cores` of the result is empty.
-processor::TemperatureResult read_amd_temperature(brivane_platform::PawnIoHandle& handle, pawnio::GlobalMutex& pci,
+registers::TemperatureResult read_amd_temperature(brivane_platform::PawnIoHandle& handle, pawnio::GlobalMutex& pci,
                                                   double offset);
 
-processor::EnergyResult read_amd_energy(brivane_platform::PawnIoHandle& handle);
+registers::EnergyResult read_amd_energy(brivane_platform::PawnIoHandle& handle);
 
 }  // namespace brivane_sensors::amd

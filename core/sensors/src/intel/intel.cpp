@@ -1,9 +1,9 @@
 #include "core/sensors/src/intel/intel.h"
 
 #include "core/log-file/src/log.h"
-#include "core/sensors/src/processor/energy.h"
-#include "core/sensors/src/processor/msr.h"
-#include "core/sensors/src/processor/on_core.h"
+#include "core/sensors/src/registers/energy.h"
+#include "core/sensors/src/registers/msr.h"
+#include "core/sensors/src/registers/on_core.h"
 
 namespace brivane_sensors::intel {
 namespace {
@@ -14,7 +14,7 @@ using pawnio::HardwareErrorKind;
 HardwareError read_failed(std::string text) { return HardwareError{HardwareErrorKind::ReadFailed, std::move(text)}; }
 
 std::expected<double, HardwareError> temperature_target(brivane_platform::PawnIoHandle& handle) {
-  auto value = processor::read_msr(handle, kTemperatureTarget);
+  auto value = registers::read_msr(handle, kTemperatureTarget);
   if (!value) return std::unexpected(value.error());
   auto target = (*value >> 16) & 0xFF;
   if (target == 0) return std::unexpected(read_failed("the processor gives no temperature target"));
@@ -29,15 +29,15 @@ double below_target(double target, std::uint64_t status) {
 
 }  // namespace
 
-processor::TemperatureResult read_intel_temperature(brivane_platform::PawnIoHandle& handle,
+registers::TemperatureResult read_intel_temperature(brivane_platform::PawnIoHandle& handle,
                                                     brivane_platform::ThreadAffinity& affinity,
                                                     std::span<const brivane_platform::GroupAffinity> cores) {
   if (cores.empty()) return std::unexpected(read_failed("the processor lists no cores"));
 
-  auto package = processor::on_core(affinity, cores.front(), kTarget, [&]() -> std::expected<double, HardwareError> {
+  auto package = registers::on_core(affinity, cores.front(), kTarget, [&]() -> std::expected<double, HardwareError> {
     auto target = temperature_target(handle);
     if (!target) return std::unexpected(target.error());
-    auto status = processor::read_msr(handle, kPackageThermalStatus);
+    auto status = registers::read_msr(handle, kPackageThermalStatus);
     if (!status) return std::unexpected(status.error());
     return below_target(*target, *status);
   });
@@ -48,10 +48,10 @@ processor::TemperatureResult read_intel_temperature(brivane_platform::PawnIoHand
   reading.package = **package;
   for (const auto& core : cores) {
     auto value =
-        processor::on_core(affinity, core, kTarget, [&]() -> std::expected<std::optional<double>, HardwareError> {
+        registers::on_core(affinity, core, kTarget, [&]() -> std::expected<std::optional<double>, HardwareError> {
           auto target = temperature_target(handle);
           if (!target) return std::unexpected(target.error());
-          auto status = processor::read_msr(handle, kThermalStatus);
+          auto status = registers::read_msr(handle, kThermalStatus);
           if (!status) return std::unexpected(status.error());
           if ((*status & (std::uint64_t{1} << 31)) == 0) return std::nullopt;  // no valid reading
           return below_target(*target, *status);
@@ -69,8 +69,8 @@ processor::TemperatureResult read_intel_temperature(brivane_platform::PawnIoHand
   return reading;
 }
 
-processor::EnergyResult read_intel_energy(brivane_platform::PawnIoHandle& handle) {
-  return processor::read_energy_registers(handle, kPowerUnit, kPackageEnergy);
+registers::EnergyResult read_intel_energy(brivane_platform::PawnIoHandle& handle) {
+  return registers::read_energy_registers(handle, kPowerUnit, kPackageEnergy);
 }
 
 }  // namespace brivane_sensors::intel

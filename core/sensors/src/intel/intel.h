@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/sensors/src/processor/processor.h"
+#include "core/sensors/src/registers/results.h"
 #include "platform/pawnio_device.h"
 #include "platform/processor_cores.h"
 
@@ -21,11 +21,11 @@ inline constexpr std::uint32_t kPackageEnergy = 0x611;
 
 // The package on the first listed core (its failure is the reading's), then each core on
 // itself (a core that fails is logged and null). Whole degrees Celsius.
-processor::TemperatureResult read_intel_temperature(brivane_platform::PawnIoHandle& handle,
+registers::TemperatureResult read_intel_temperature(brivane_platform::PawnIoHandle& handle,
                                                     brivane_platform::ThreadAffinity& affinity,
                                                     std::span<const brivane_platform::GroupAffinity> cores);
 
 // The energy unit and counter of the package of the core the thread runs on.
-processor::EnergyResult read_intel_energy(brivane_platform::PawnIoHandle& handle);
+registers::EnergyResult read_intel_energy(brivane_platform::PawnIoHandle& handle);
 
 }  // namespace brivane_sensors::intel

@@ -11,7 +11,7 @@
 #include "core/sensors/src/pawnio/global_mutex.h"
 #include "core/sensors/src/pawnio/pawnio.h"
 #include "core/sensors/src/processor/cores.h"
-#include "core/sensors/src/processor/on_core.h"
+#include "core/sensors/src/registers/on_core.h"
 
 namespace brivane_sensors::processor {
 
@@ -133,7 +133,7 @@ EnergyResult read_energy(ProcessorReader& reader) {
     return std::unexpected(HardwareError{HardwareErrorKind::ReadFailed, "the processor lists no cores"});
   }
   auto target = state.vendor == Vendor::Intel ? intel::kTarget : amd::kTarget;
-  auto energy = on_core(*state.hardware.affinity, state.cores.front(), target, [&] {
+  auto energy = registers::on_core(*state.hardware.affinity, state.cores.front(), target, [&] {
     return state.vendor == Vendor::Intel ? intel::read_intel_energy(*state.handle)
                                          : amd::read_amd_energy(*state.handle);
   });

@@ -8,10 +8,10 @@
 #include "core/sensors/src/pawnio/hardware_error.h"
 #include "platform/pawnio_device.h"
 
-namespace brivane_sensors::processor {
+namespace brivane_sensors::registers {
 
 // Errors carry the context "register {index:#x}".
 std::expected<std::uint64_t, pawnio::HardwareError> read_msr(brivane_platform::PawnIoHandle& handle,
                                                              std::uint32_t index);
 
-}  // namespace brivane_sensors::processor
+}  // namespace brivane_sensors::registers

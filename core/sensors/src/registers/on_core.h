@@ -10,7 +10,7 @@
 #include "core/log-file/src/log.h"
 #include "platform/processor_cores.h"
 
-namespace brivane_sensors::processor {
+namespace brivane_sensors::registers {
 
 // `access` runs on the core when the thread got there; a failed move gives "the thread
 // cannot move to a core: {error}". A failed move back is only logged, Warn "Sensors: the
@@ -27,4 +27,4 @@ auto on_core(brivane_platform::ThreadAffinity& affinity, brivane_platform::Group
   return result;
 }
 
-}  // namespace brivane_sensors::processor
+}  // namespace brivane_sensors::registers

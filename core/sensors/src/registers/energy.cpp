@@ -1,10 +1,10 @@
-#include "core/sensors/src/processor/energy.h"
+#include "core/sensors/src/registers/energy.h"
 
 #include <cmath>
 
-#include "core/sensors/src/processor/msr.h"
+#include "core/sensors/src/registers/msr.h"
 
-namespace brivane_sensors::processor {
+namespace brivane_sensors::registers {
 
 EnergyResult read_energy_registers(brivane_platform::PawnIoHandle& handle, std::uint32_t unit_register,
                                    std::uint32_t counter_register) {
@@ -18,4 +18,4 @@ EnergyResult read_energy_registers(brivane_platform::PawnIoHandle& handle, std::
   };
 }
 
-}  // namespace brivane_sensors::processor
+}  // namespace brivane_sensors::registers

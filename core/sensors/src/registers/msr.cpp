@@ -1,4 +1,4 @@
-#include "core/sensors/src/processor/msr.h"
+#include "core/sensors/src/registers/msr.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/sensors/src/pawnio/pawnio.h"
 
-namespace brivane_sensors::processor {
+namespace brivane_sensors::registers {
 
 std::expected<std::uint64_t, pawnio::HardwareError> read_msr(brivane_platform::PawnIoHandle& handle,
                                                              std::uint32_t index) {
@@ -17,4 +17,4 @@ std::expected<std::uint64_t, pawnio::HardwareError> read_msr(brivane_platform::P
   return value[0];
 }
 
-}  // namespace brivane_sensors::processor
+}  // namespace brivane_sensors::registers

@@ -11,7 +11,18 @@
 
 namespace brivane_platform::testing {
 
+std::chrono::steady_clock::time_point SimulatedClock::now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void SimulatedClock::sleep_for(std::chrono::microseconds duration) {
+  std::lock_guard lock(mutex_);
+  now_ += duration;
+}
+
 std::chrono::microseconds SimulatedClock::elapsed() const {
+  std::lock_guard lock(mutex_);
   return std::chrono::duration_cast<std::chrono::microseconds>(now_ - start_);
 }
 
@@ -27,10 +38,14 @@ struct SimulatedMachine::Access {
   class Handle final : public PawnIoHandle {
    public:
     explicit Handle(SimulatedMachine& machine) : machine_(machine) { ++machine_.open_handles_; }
-    ~Handle() override { --machine_.open_handles_; }
+    ~Handle() override {
+      std::lock_guard lock(machine_.mutex_);
+      --machine_.open_handles_;
+    }
 
     std::expected<std::size_t, OsError> control(std::uint32_t code, std::span<const std::uint8_t> input,
                                                 std::span<std::uint8_t> output) override {
+      std::lock_guard lock(machine_.mutex_);
       if (code == kPawnIoLoadModule) {
         machine_.loads_.emplace_back(input.begin(), input.end());
         if (module_ != kNoModule) return std::unexpected(invalid("a module is loaded already"));
@@ -67,6 +82,7 @@ struct SimulatedMachine::Access {
    public:
     explicit Device(SimulatedMachine& machine) : machine_(machine) {}
     std::expected<std::unique_ptr<PawnIoHandle>, OsError> open() override {
+      std::lock_guard lock(machine_.mutex_);
       ++machine_.opens_;
       if (machine_.open_error_) return std::unexpected(*machine_.open_error_);
       return std::make_unique<Handle>(machine_);
@@ -80,6 +96,7 @@ struct SimulatedMachine::Access {
    public:
     explicit Identification(SimulatedMachine& machine) : machine_(machine) {}
     CpuidLeaf query(std::uint32_t leaf, std::uint32_t subleaf) override {
+      std::lock_guard lock(machine_.mutex_);
       auto found = machine_.cpuid_.find({leaf, subleaf});
       return found == machine_.cpuid_.end() ? CpuidLeaf{} : found->second;
     }
@@ -92,6 +109,7 @@ struct SimulatedMachine::Access {
    public:
     explicit Topology(SimulatedMachine& machine) : machine_(machine) {}
     std::expected<void, OsError> core_records(std::span<std::uint8_t> buffer, std::uint32_t& length) override {
+      std::lock_guard lock(machine_.mutex_);
       if (machine_.core_listing_error_) return std::unexpected(*machine_.core_listing_error_);
       const auto& records = machine_.core_records_;
       length = static_cast<std::uint32_t>(records.size());
@@ -108,6 +126,7 @@ struct SimulatedMachine::Access {
    public:
     explicit Affinity(SimulatedMachine& machine) : machine_(machine) {}
     std::expected<Saved, OsError> move_to(GroupAffinity target) override {
+      std::lock_guard lock(machine_.mutex_);
       BRIVANE_CHECK(target.mask != 0, "a move names a processor");
       unsigned cpu = target.group * 64u + static_cast<unsigned>(__builtin_ctzll(target.mask));
       if (auto error = machine_.move_errors_.find(cpu); error != machine_.move_errors_.end()) {
@@ -121,6 +140,7 @@ struct SimulatedMachine::Access {
       return saved;
     }
     std::expected<void, OsError> restore(const Saved& saved) override {
+      std::lock_guard lock(machine_.mutex_);
       if (machine_.move_back_error_) return std::unexpected(*machine_.move_back_error_);
       if (saved.bits.empty()) {
         machine_.pinned_cpu_.reset();
@@ -139,9 +159,13 @@ struct SimulatedMachine::Access {
     Mutex(SimulatedMachine& machine, std::string name) : machine_(machine), name_(std::move(name)) {
       ++machine_.mutexes_open_;
     }
-    ~Mutex() override { --machine_.mutexes_open_; }
+    ~Mutex() override {
+      std::lock_guard lock(machine_.mutex_);
+      --machine_.mutexes_open_;
+    }
 
     MutexWait wait(std::chrono::milliseconds limit) override {
+      std::lock_guard lock(machine_.mutex_);
       BRIVANE_CHECK(!machine_.held_.contains(name_), "holds of a global mutex are never nested");
       if (auto error = machine_.wait_errors_.find(name_); error != machine_.wait_errors_.end()) {
         return {MutexWaitOutcome::Failed, error->second};
@@ -157,6 +181,7 @@ struct SimulatedMachine::Access {
     }
 
     void release() override {
+      std::lock_guard lock(machine_.mutex_);
       BRIVANE_CHECK(machine_.held_.contains(name_), "only a held mutex is released");
       machine_.held_.erase(name_);
     }
@@ -170,6 +195,7 @@ struct SimulatedMachine::Access {
    public:
     explicit Mutexes(SimulatedMachine& machine) : machine_(machine) {}
     std::expected<std::unique_ptr<NamedMutex>, OsError> open(std::string_view name) override {
+      std::lock_guard lock(machine_.mutex_);
       if (machine_.mutex_open_error_) return std::unexpected(*machine_.mutex_open_error_);
       return std::make_unique<Mutex>(machine_, std::string(name));
     }
@@ -182,6 +208,7 @@ struct SimulatedMachine::Access {
    public:
     explicit Strings(SimulatedMachine& machine) : machine_(machine) {}
     std::expected<std::string, OsError> value(std::string_view name) override {
+      std::lock_guard lock(machine_.mutex_);
       auto found = machine_.board_strings_.find(std::string(name));
       if (found == machine_.board_strings_.end()) return std::unexpected(os_error(2));
       return found->second;

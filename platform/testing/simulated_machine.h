@@ -5,12 +5,15 @@
 // thread's place on them, the global mutexes, the board's firmware strings and a clock that
 // moves only when slept on. It records every driver call and every bus write.
 //
-// Not thread-safe: a test drives it from one thread at a time.
+// Each call through its interfaces runs under one lock of the machine's, so a program that
+// asks from several threads (a test build of the helper) sees one call at a time; the
+// test's own setters and getters are for one thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,12 +26,13 @@ namespace brivane_platform::testing {
 
 class SimulatedClock final : public BlockingClock {
  public:
-  std::chrono::steady_clock::time_point now() override { return now_; }
-  void sleep_for(std::chrono::microseconds duration) override { now_ += duration; }
+  std::chrono::steady_clock::time_point now() override;
+  void sleep_for(std::chrono::microseconds duration) override;
   // Time slept since the clock was made.
   std::chrono::microseconds elapsed() const;
 
  private:
+  mutable std::mutex mutex_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::time_point(std::chrono::hours(1));
   std::chrono::steady_clock::time_point now_ = start_;
 };
@@ -177,6 +181,7 @@ class SimulatedMachine {
   std::uint8_t bus_in(std::uint16_t port);
   void bus_out(std::uint16_t port, std::uint8_t value);
 
+  std::recursive_mutex mutex_;
   std::shared_ptr<SimulatedClock> clock_ = std::make_shared<SimulatedClock>();
   std::map<std::pair<std::uint32_t, std::uint32_t>, CpuidLeaf> cpuid_;
   std::vector<std::uint8_t> core_records_;

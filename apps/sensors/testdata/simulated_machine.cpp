@@ -59,8 +59,8 @@ SimulatedMachine* build_machine() {
   return machine;
 }
 
-// Kept in a plain pointer, so the machine stays reachable after the statics are destroyed.
-// It is not thread-safe; the tests ask one question at a time.
+// Kept in a plain pointer, so the machine stays reachable after the statics are destroyed;
+// its calls run one at a time, whichever of the server's threads makes them.
 SimulatedMachine* const machine = [] {
   auto* built = build_machine();
   brivane_sensors::use_hardware(built->access());

@@ -56,20 +56,30 @@ class NotifySocket {
 };
 
 struct SimulatedHelperTest : ::testing::Test {
+  explicit SimulatedHelperTest(const char* built = BRIVANE_SIMULATED_SENSORS_PROGRAM) {
+    // Installed as it would be: the modules it loads beside it.
+    std::filesystem::copy_file(built, program);
+    brivane_platform::testing::write_shipped_modules(dir / "modules");
+    std::filesystem::create_directory(run);
+    std::filesystem::permissions(run, std::filesystem::perms(0755));
+  }
+
+  std::unique_ptr<TestProcess> start_service() {
+    EXPECT_TRUE(notify.bound());
+    auto helper = std::make_unique<TestProcess>(
+        std::vector<std::string>{program.string(), "service"},
+        TestProcess::Environment{{"NOTIFY_SOCKET", (dir / "notify").string()}, {"RUNTIME_DIRECTORY", run.string()}});
+    EXPECT_TRUE(helper->started());
+    EXPECT_EQ(notify.next(), "READY=1\nSTATUS=Running");
+    return helper;
+  }
+
   TempDir dir;
   std::filesystem::path program = dir / "brivane-sensors";
   std::filesystem::path run = dir / "run";
   std::filesystem::path socket = run / "brivane-companion-sensors.sock";
   NotifySocket notify{dir / "notify"};
   brivane_core::runtime::Runtime rt{{.worker_threads = 1}};
-
-  SimulatedHelperTest() {
-    // Installed as it would be: the modules it loads beside it.
-    std::filesystem::copy_file(BRIVANE_SIMULATED_SENSORS_PROGRAM, program);
-    brivane_platform::testing::write_shipped_modules(dir / "modules");
-    std::filesystem::create_directory(run);
-    std::filesystem::permissions(run, std::filesystem::perms(0755));
-  }
 
   sensors::AskResult ask(const std::string& request) {
     sensors::SensorsClient client(brivane_platform::unix_socket_pipe(socket, ::geteuid()),
@@ -86,11 +96,7 @@ struct SimulatedHelperTest : ::testing::Test {
 };
 
 TEST_F(SimulatedHelperTest, AnswersTheReadersQuestionsWithTheMachinesValues) {
-  ASSERT_TRUE(notify.bound());
-  TestProcess helper({program.string(), "service"},
-                     {{"NOTIFY_SOCKET", (dir / "notify").string()}, {"RUNTIME_DIRECTORY", run.string()}});
-  ASSERT_TRUE(helper.started());
-  EXPECT_EQ(notify.next(), "READY=1\nSTATUS=Running");
+  auto helper = start_service();
 
   auto temperature = ask("cpu.temp");
   ASSERT_TRUE(temperature) << temperature.error().text();
@@ -120,6 +126,28 @@ TEST_F(SimulatedHelperTest, AnswersTheReadersQuestionsWithTheMachinesValues) {
                    }}));
   // The board stays open: a second question reads it again.
   EXPECT_EQ(ask("fans"), fans);
+}
+
+// The program as it ships, on this machine: without /dev/cpu/N/msr and /dev/port its driver
+// stand-in does not open, so every hardware question needs setup and nothing is touched.
+struct RealHelperTest : SimulatedHelperTest {
+  RealHelperTest() : SimulatedHelperTest(BRIVANE_SENSORS_PROGRAM) {}
+};
+
+TEST_F(RealHelperTest, NeedsSetupOnAMachineWithoutTheRegisterDevices) {
+  if (std::filesystem::exists("/dev/cpu/0/msr") || std::filesystem::exists("/dev/port")) {
+    GTEST_SKIP() << "this machine has the register devices";
+  }
+  auto helper = start_service();
+  const sensors::Answer install = sensors::NeedsSetup{sensors::SetupNeed::InstallPawnio};
+  auto fans = ask("fans");
+  ASSERT_TRUE(fans) << fans.error().text();
+  EXPECT_EQ(*fans, install);
+  auto temperature = ask("cpu.temp");
+  ASSERT_TRUE(temperature) << temperature.error().text();
+  // A processor the helper does not read answers so before any driver is asked.
+  if (!std::holds_alternative<sensors::Unsupported>(*temperature)) EXPECT_EQ(*temperature, install);
+  EXPECT_EQ(ask("cpu.energy"), temperature);
 }
 
 }  // namespace

@@ -79,19 +79,13 @@ sensors::Answer FrameCounter::start(Instant now) {
     brivane_log::warn(kLogTarget, "Sensors: {} is missing", presentmon_.string());
     return sensors::NeedsSetup{sensors::SetupNeed::ReinstallHelper};
   }
-  const std::vector<std::string> arguments = {presentmon_.string(),
-                                              "--output_stdout",
-                                              "--no_console_stats",
-                                              "--stop_existing_session",
-                                              "--session_name",
-                                              std::string(kSessionName),
-                                              "--no_track_display",
-                                              "--no_track_gpu",
-                                              "--no_track_input"};
+  const std::vector<std::string> arguments = {presentmon_.string(),      "--output_stdout", "--no_console_stats",
+                                              "--stop_existing_session", "--session_name",  std::string(kSessionName),
+                                              "--no_track_display",      "--no_track_gpu",  "--no_track_input"};
   auto child = launcher_->start(arguments, true);
   if (!child) {
-    brivane_log::warn(kLogTarget, "Sensors: PresentMon cannot start: {}; it is tried again in {} s",
-                      child.error().text, kRestartWait.count());
+    brivane_log::warn(kLogTarget, "Sensors: PresentMon cannot start: {}; it is tried again in {} s", child.error().text,
+                      kRestartWait.count());
     run_ = StartFailed{now};
     return sensors::Unreadable{};
   }

@@ -26,7 +26,7 @@ inline constexpr double kWindowMs = 1000;
 inline constexpr double kNoFramesAfterMs = 2000;
 
 struct FrameRow {
-  std::string swap_chain;  // the SwapChainAddress text as it came
+  std::string swap_chain;   // the SwapChainAddress text as it came
   double cpu_start_ms = 0;  // CPUStartTimeInMs, on PresentMon's clock
 };
 

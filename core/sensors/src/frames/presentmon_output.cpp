@@ -117,7 +117,13 @@ void read_presentmon_output(brivane_platform::ReadPipe& output, FrameTable& tabl
   auto columns = got == LineReader::Got::Line && is_utf8(line) ? find_columns(line) : std::nullopt;
   if (!columns) {
     brivane_log::warn(kLogTarget, "Sensors: PresentMon's columns are not those read: {}", lossy_utf8(line));
-    return;
+    // Drained, not closed: a closed pipe would end PresentMon at its next row, and it would
+    // be started again every 30 s to no use. It runs on until the idle stop.
+    std::array<char, kReaderBuffer> discard{};
+    for (;;) {
+      auto got = output.read(discard);
+      if (!got || *got == 0) return;
+    }
   }
   std::uint64_t unread = 0;
   for (;;) {

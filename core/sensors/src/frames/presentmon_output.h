@@ -36,8 +36,7 @@ struct ParsedFrame {
 std::optional<ParsedFrame> parse_frame(std::string_view line, const Columns& columns);
 
 // Reads the standard output into `table` until it ends; `now` stamps each frame.
-void read_presentmon_output(brivane_platform::ReadPipe& output, FrameTable& table,
-                            const std::function<Instant()>& now);
+void read_presentmon_output(brivane_platform::ReadPipe& output, FrameTable& table, const std::function<Instant()>& now);
 
 // Reads the error stream to its end and logs what its last bytes say.
 void read_presentmon_errors(brivane_platform::ReadPipe& errors);

@@ -46,13 +46,19 @@ class SpawnedProcess {
   virtual std::expected<std::uint32_t, OsError> wait(std::chrono::milliseconds limit) = 0;
 };
 
+// Where a child's standard output and error go (its input is always /dev/null).
+enum class ChildStreams : std::uint8_t {
+  Capture,  // pipes, taken with take_output() and take_errors()
+  Discard,  // /dev/null
+  Inherit,  // this process's own
+};
+
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
-  // argv[0] must be an absolute path. With `capture` the two output streams are pipes,
-  // otherwise /dev/null like the input.
+  // argv[0] must be an absolute path.
   virtual std::expected<std::unique_ptr<SpawnedProcess>, OsError> start(const std::vector<std::string>& argv,
-                                                                        bool capture) = 0;
+                                                                        ChildStreams streams) = 0;
 };
 
 std::shared_ptr<ProcessLauncher> system_process_launcher();

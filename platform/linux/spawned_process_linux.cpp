@@ -123,7 +123,8 @@ class Child final : public SpawnedProcess {
 class Launcher final : public ProcessLauncher {
  public:
   std::expected<std::unique_ptr<SpawnedProcess>, OsError> start(const std::vector<std::string>& argv,
-                                                                bool capture) override {
+                                                                ChildStreams streams) override {
+    const bool capture = streams == ChildStreams::Capture;
     if (argv.empty() || !argv[0].starts_with('/')) return std::unexpected(os_error(EINVAL, "no absolute program path"));
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -148,7 +149,7 @@ class Launcher final : public ProcessLauncher {
     if (capture) {
       posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
       posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    } else {
+    } else if (streams == ChildStreams::Discard) {
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }

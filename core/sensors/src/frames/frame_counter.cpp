@@ -82,7 +82,7 @@ sensors::Answer FrameCounter::start(Instant now) {
   const std::vector<std::string> arguments = {presentmon_.string(),      "--output_stdout", "--no_console_stats",
                                               "--stop_existing_session", "--session_name",  std::string(kSessionName),
                                               "--no_track_display",      "--no_track_gpu",  "--no_track_input"};
-  auto child = launcher_->start(arguments, true);
+  auto child = launcher_->start(arguments, brivane_platform::ChildStreams::Capture);
   if (!child) {
     brivane_log::warn(kLogTarget, "Sensors: PresentMon cannot start: {}; it is tried again in {} s", child.error().text,
                       kRestartWait.count());
@@ -110,7 +110,8 @@ void FrameCounter::stop_presentmon(Running& run) {
     brivane_log::warn(kLogTarget, "Sensors: PresentMon did not end: {}", ended.error().text);
   }
   auto session = launcher_->start(
-      {presentmon_.string(), "--terminate_existing_session", "--session_name", std::string(kSessionName)}, false);
+      {presentmon_.string(), "--terminate_existing_session", "--session_name", std::string(kSessionName)},
+      brivane_platform::ChildStreams::Discard);
   if (!session) {
     brivane_log::warn(kLogTarget, "Sensors: PresentMon's trace session was not ended: {}", session.error().text);
   } else {

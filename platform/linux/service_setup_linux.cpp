@@ -35,7 +35,8 @@ class SystemctlSetup final : public ServiceSetup {
     const auto path = unit_folder_ / std::string(name);
     const auto temporary = unit_folder_ / fmt::format(".{}.{}", name, ::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return std::unexpected(fmt::format("{} cannot be written: {}", temporary.string(), os_error_text(errno)));
+    if (fd < 0)
+      return std::unexpected(fmt::format("{} cannot be written: {}", temporary.string(), os_error_text(errno)));
     std::size_t done = 0;
     while (done < text.size()) {
       ssize_t n = ::write(fd, text.data() + done, text.size() - done);

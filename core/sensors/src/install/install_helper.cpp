@@ -25,7 +25,9 @@ constexpr std::chrono::milliseconds kStopPoll{200};
 constexpr std::chrono::seconds kStopLimit{15};
 constexpr std::chrono::seconds kSetupLimit{300};
 constexpr std::chrono::seconds kElevatedLimit{3600};
-constexpr std::uint32_t kRestartNeeded = 3010;
+// The installer's "done, the restart finishes it" (3010), as a Linux exit status keeps it: its
+// low eight bits.
+constexpr std::uint32_t kRestartNeeded = 3010 & 0xFF;
 
 template <typename... Args>
 void say(SetupSystem& system, fmt::format_string<Args...> format, Args&&... args) {
@@ -106,8 +108,8 @@ void remove_or_say(SetupSystem& system, const fs::path& path) {
 
 SetupResult open_manager(SetupSystem& system) {
   if (auto opened = system.services->open_manager(); !opened) {
-    return Failure(fmt::format("Run brivane-sensors as administrator: the service manager refused ({})",
-                               opened.error().text));
+    return Failure(
+        fmt::format("Run brivane-sensors as administrator: the service manager refused ({})", opened.error().text));
   }
   return {};
 }
@@ -130,8 +132,8 @@ SetupResult stop_service(SetupSystem& system) {
 }
 
 SetupResult run_pawnio_setup(SetupSystem& system, const fs::path& setup, std::string_view action) {
-  auto child = system.launcher->start({setup.string(), std::string(action), "-silent"},
-                                      brivane_platform::ChildStreams::Inherit);
+  auto child =
+      system.launcher->start({setup.string(), std::string(action), "-silent"}, brivane_platform::ChildStreams::Inherit);
   if (!child) return Failure(fmt::format("PawnIO's setup cannot run from {}: {}", setup.string(), child.error().text));
   auto ended = (*child)->wait(kSetupLimit);
   if (!ended) {
@@ -338,7 +340,8 @@ SetupResult uninstall_helper(SetupSystem& system) {
   }
 
   // Each only when empty; what is left stays.
-  for (const auto& empty : {folder / kModulesFolder, folder, folder.parent_path(), folder.parent_path().parent_path()}) {
+  for (const auto& empty :
+       {folder / kModulesFolder, folder, folder.parent_path(), folder.parent_path().parent_path()}) {
     ::rmdir(empty.c_str());
   }
   return {};
@@ -379,7 +382,8 @@ SetupResult run_removal(SetupSystem& system) {
   if (!ended) return Failure(ended.error());
   if (!*ended) return Failure(std::string("the elevated uninstall did not end in time"));
   if ((*ended)->declined) return Failure(std::string("removing the sensors was declined"));
-  if ((*ended)->code != 0) return Failure(fmt::format("the elevated uninstall failed with exit code {}", (*ended)->code));
+  if ((*ended)->code != 0)
+    return Failure(fmt::format("the elevated uninstall failed with exit code {}", (*ended)->code));
   say(system, "The sensors are removed.");
   return {};
 }

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "core/log-file/src/log.h"
-#include "core/sensors/src/version/version.h"
 #include "core/sensors/src/server/request_line.h"
+#include "core/sensors/src/version/version.h"
 
 namespace brivane_sensors::server {
 

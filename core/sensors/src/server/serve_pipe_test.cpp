@@ -343,7 +343,8 @@ TEST_F(ServePipeTest, UsersWithoutALocalSessionAreNotAnswered) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     auto address = address_of(socket);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-    (void)!::write(fd, "version\n", 8);
+    // The server may have closed already: no SIGPIPE for that.
+    (void)!::send(fd, "version\n", 8, MSG_NOSIGNAL);
     char buffer[256];
     ssize_t n = 0;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) (void)!::write(out[1], buffer, static_cast<std::size_t>(n));

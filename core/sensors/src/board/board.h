@@ -12,12 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/sensors/src/pawnio/hardware.h"
 #include "core/sensors/src/pawnio/hardware_error.h"
 #include "core/src/sensors/answer.h"
-
-namespace brivane_sensors {
-struct Hardware;
-}
 
 namespace brivane_sensors::board {
 

@@ -13,12 +13,10 @@
 #include <string_view>
 #include <variant>
 
+#include "core/sensors/src/pawnio/hardware.h"
 #include "core/sensors/src/pawnio/hardware_error.h"
+#include "core/sensors/src/registers/results.h"
 #include "core/src/sensors/answer.h"
-
-namespace brivane_sensors {
-struct Hardware;
-}
 
 namespace brivane_sensors::processor {
 
@@ -51,8 +49,8 @@ class ProcessorReader {
 using VendorResult = std::variant<Vendor, ProcessorKind>;
 // The reader, or the answer to give instead (needs_setup with its word, or unreadable).
 using OpenResult = std::expected<ProcessorReader, brivane_core::sensors::Answer>;
-using TemperatureResult = std::expected<brivane_core::sensors::Temperature, pawnio::HardwareError>;
-using EnergyResult = std::expected<brivane_core::sensors::Energy, pawnio::HardwareError>;
+using TemperatureResult = registers::TemperatureResult;
+using EnergyResult = registers::EnergyResult;
 
 // From CPUID; asked once when the server starts.
 VendorResult cpu_vendor();

@@ -5,8 +5,8 @@
 
 #include "core/log-file/src/log.h"
 #include "core/log-file/src/log_file.h"
-#include "core/sensors/src/version/version.h"
 #include "core/sensors/src/service/control_handler.h"
+#include "core/sensors/src/version/version.h"
 #include "core/src/runtime/runtime.h"
 #include "core/src/runtime/watch.h"
 

@@ -1,5 +1,8 @@
 #include "core/sensors/src/service/run_service.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <exception>
 #include <memory>
 
@@ -40,7 +43,9 @@ std::expected<void, std::string> run_server(brivane_core::runtime::WatchReceiver
   } catch (const std::exception& error) {
     return std::unexpected(std::string("its runtime cannot start: ") + error.what());
   }
-  auto outcome = runtime->block_on(server::serve_pipe(*runtime, std::move(stop), std::move(options)));
+  auto served = boost::asio::co_spawn(
+      runtime->executor(), server::serve_pipe(*runtime, std::move(stop), std::move(options)), boost::asio::use_future);
+  auto outcome = served.get();
   // Connections still waiting are dropped; answers already computing finish first.
   runtime->shutdown();
   return outcome;

@@ -90,10 +90,10 @@ class Runtime {
     std::promise<T> promise;
     auto future = promise.get_future();
     boost::asio::co_spawn(io_, std::move(task), [&promise](std::exception_ptr error, auto... value) {
-      // No value for a task of void; the expansion keeps the call dependent, so that clang
-      // does not check a set_value() without arguments against a promise of a value.
       if (error) {
         promise.set_exception(error);
+      } else if constexpr (sizeof...(value) == 0) {
+        promise.set_value();
       } else {
         promise.set_value(std::move(value)...);
       }

@@ -69,8 +69,8 @@ std::optional<std::string> call_back(std::string_view callback, std::string_view
   if (error) return std::nullopt;
   asio::connect(socket, endpoints, error);
   if (error) return std::nullopt;
-  const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nOrigin: {}\r\nAccept: */*\r\n\r\n",
-                                          target, port, origin);
+  const std::string request =
+      fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nOrigin: {}\r\nAccept: */*\r\n\r\n", target, port, origin);
   asio::write(socket, asio::buffer(request), error);
   if (error) return std::nullopt;
   std::string answer;
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
 
   auto parsed = brivane_core::net::detail::parse_url(url);
   if (!parsed) return failed(fmt::format("not a URL: {}", parsed.error()));
-  const std::string origin = fmt::format("{}://{}", parsed->scheme, brivane_core::net::detail::host_header(parsed->origin));
+  const std::string origin =
+      fmt::format("{}://{}", parsed->scheme, brivane_core::net::detail::host_header(parsed->origin));
 
   // The page: the path and query of the address, sent to its origin.
   std::string_view target = parsed->target;

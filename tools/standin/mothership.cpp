@@ -197,8 +197,8 @@ Mothership::Answer Mothership::exchange_code(std::string_view body) {
   } else {
     const json::value* client_id = fields->if_contains("client_id");
     const json::value* grant_type = fields->if_contains("grant_type");
-    if (!client_id || !client_id->is_string() || client_id->as_string() != found->second.client_id ||
-        !grant_type || !grant_type->is_string() || grant_type->as_string() != "authorization_code") {
+    if (!client_id || !client_id->is_string() || client_id->as_string() != found->second.client_id || !grant_type ||
+        !grant_type->is_string() || grant_type->as_string() != "authorization_code") {
       return detail_answer(422, "grant_type and client_id do not match the code");
     }
     if (s256_challenge(verifier->as_string()) != found->second.challenge) {

@@ -190,9 +190,10 @@ Response StandIn::Impl::route_answer(const RecordedRequest& request) {
   response.headers.push_back({"Content-Type", "application/json"});
   if (request.service == Service::Mothership && request.method == "GET" && request.path == "authorize") {
     const auto question = request.target.find('?');
-    return sign_in_page(mothership, sign_in,
-                        question == std::string::npos ? std::string_view() : std::string_view(request.target).substr(question + 1),
-                        fmt::format("https://127.0.0.1:{}", main_server->port()));
+    return sign_in_page(
+        mothership, sign_in,
+        question == std::string::npos ? std::string_view() : std::string_view(request.target).substr(question + 1),
+        fmt::format("https://127.0.0.1:{}", main_server->port()));
   }
   if (request.service == Service::Mothership) {
     if (auto answer = mothership.handle(request.method, request.path, request.bearer(), request.body)) {

@@ -19,7 +19,7 @@ Result<std::shared_ptr<AuthGateway>> AuthGateway::create(IdentifiedApi identifie
 }
 
 boost::asio::awaitable<Result<mothership::LoginResponse>> AuthGateway::redeem_code(std::string code,
-                                                                                  std::string verifier) const {
+                                                                                   std::string verifier) const {
   json::Writer body;
   body.begin_object()
       .member("grant_type", "authorization_code")

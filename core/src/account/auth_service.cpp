@@ -14,8 +14,8 @@ namespace brivane_core::auth {
 namespace asio = boost::asio;
 
 Result<PageStateStream<BrowserSignIn>> AuthService::start_browser_sign_in(std::string_view device_name) {
-  std::string name = sign_in_device_name(device_name, device_name.empty() ? brivane_platform::computer_name()
-                                                                          : std::nullopt);
+  std::string name =
+      sign_in_device_name(device_name, device_name.empty() ? brivane_platform::computer_name() : std::nullopt);
   auto checked = check_sign_in_device_name(name);
   if (!checked) return fail(std::move(checked).error());
   auto [page, stream] = pages_.open(context_, std::move(name));
@@ -52,13 +52,14 @@ asio::awaitable<Result<LinkOutcome>> AuthService::handle_link(std::string link) 
 
   // A task of its own, so that a caller who stops waiting does not cut a redemption short.
   auto [sender, receiver] = runtime::oneshot<Result<RedeemOutcome>>();
-  runtime::spawn(context_.executor, [context = context_, waiting, state = sign_in->state, code = sign_in->code,
-                                     sender = std::make_shared<runtime::OneShotSender<Result<RedeemOutcome>>>(
-                                         std::move(sender))]() -> asio::awaitable<void> {
-    auto handling = BrowserSignIn::handle_link_code(context, waiting, state, code);
-    auto handled = co_await std::move(handling);
-    sender->send(std::move(handled));
-  });
+  runtime::spawn(context_.executor,
+                 [context = context_, waiting, state = sign_in->state, code = sign_in->code,
+                  sender = std::make_shared<runtime::OneShotSender<Result<RedeemOutcome>>>(
+                      std::move(sender))]() -> asio::awaitable<void> {
+                   auto handling = BrowserSignIn::handle_link_code(context, waiting, state, code);
+                   auto handled = co_await std::move(handling);
+                   sender->send(std::move(handled));
+                 });
   auto receiving = receiver.receive();
   auto outcome = co_await std::move(receiving);
   if (!outcome) co_return fail(CoreError::invalid_request("the sign-in link's redemption ended without an outcome"));

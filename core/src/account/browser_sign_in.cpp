@@ -1,7 +1,7 @@
 #include "core/src/account/browser_sign_in.h"
 
-#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
+#include <boost/system/system_error.hpp>
 
 #include <array>
 
@@ -28,10 +28,6 @@ std::string port_text(const std::unique_ptr<LoopbackListener>& listener) {
   return listener ? fmt::format("Some({})", listener->port()) : std::string("None");
 }
 
-bool is_cancelled(const boost::system::system_error& error) {
-  return error.code() == asio::error::operation_aborted;
-}
-
 }  // namespace
 
 // --- the accept loop and one connection ---------------------------------------------------
@@ -51,9 +47,8 @@ asio::awaitable<std::optional<std::string>> read_loopback_request(LoopbackConnec
   }
 }
 
-asio::awaitable<void> accept_loopback_connections(
-    LoopbackListener& listener, runtime::Clock& clock, PageId page_id,
-    const std::function<void(std::unique_ptr<LoopbackConnection>)>& serve) {
+asio::awaitable<void> accept_loopback_connections(LoopbackListener& listener, runtime::Clock& clock, PageId page_id,
+                                                  std::function<void(std::unique_ptr<LoopbackConnection>)> serve) {
   try {
     for (;;) {
       auto accepting = listener.accept();
@@ -68,8 +63,9 @@ asio::awaitable<void> accept_loopback_connections(
       }
       serve(std::move(*accepted));
     }
-  } catch (const boost::system::system_error& error) {
-    if (!is_cancelled(error)) throw;
+  } catch (...) {
+    // Cancellation is how the loop ends; anything else is a broken invariant.
+    if (!runtime::is_cancellation(std::current_exception())) throw;
   }
   brivane_log::debug(kBrowserSignInTarget, "Browser sign-in page {}: stopped listening", page_id);
   listener.close();
@@ -236,11 +232,11 @@ asio::awaitable<void> BrowserSignIn::start() {
           co_await std::move(accepting);
         });
   }
-  attempt->expiry = runtime::spawn(context_.executor, [self, state = made->state,
-                                                       until = made->until_ms]() -> asio::awaitable<void> {
-    auto expiring = self->expire_pending(state, until);
-    co_await std::move(expiring);
-  });
+  attempt->expiry =
+      runtime::spawn(context_.executor, [self, state = made->state, until = made->until_ms]() -> asio::awaitable<void> {
+        auto expiring = self->expire_pending(state, until);
+        co_await std::move(expiring);
+      });
   state_ = std::move(*made);
   publish_locked();
 }
@@ -266,8 +262,7 @@ asio::awaitable<void> BrowserSignIn::expire_pending(std::string state, std::int6
   auto reading = gateway.store()->read(std::string(kPendingSignInKey));
   auto stored = co_await std::move(reading);
   if (!stored) {
-    brivane_log::warn(kBrowserSignInTarget, "Browser sign-in: reading the waiting request failed: {}",
-                      stored.error());
+    brivane_log::warn(kBrowserSignInTarget, "Browser sign-in: reading the waiting request failed: {}", stored.error());
     co_return;
   }
   if (!*stored) co_return;

@@ -178,6 +178,6 @@ boost::asio::awaitable<std::optional<std::string>> read_loopback_request(Loopbac
 // {}: stopped listening" and the listener closed.
 boost::asio::awaitable<void> accept_loopback_connections(
     LoopbackListener& listener, runtime::Clock& clock, PageId page_id,
-    const std::function<void(std::unique_ptr<LoopbackConnection>)>& serve);
+    std::function<void(std::unique_ptr<LoopbackConnection>)> serve);
 
 }  // namespace brivane_core::auth

@@ -118,9 +118,8 @@ std::string loopback_answer(const LoopbackRequest& request, std::string_view ori
         "Access-Control-Allow-Private-Network: true\r\nVary: Origin\r\n",
         origin);
   }
-  return fmt::format(
-      "HTTP/1.1 {}\r\n{}Content-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status,
-      cors);
+  return fmt::format("HTTP/1.1 {}\r\n{}Content-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                     status, cors);
 }
 
 LoopbackHead::Step LoopbackHead::add(std::string_view bytes) {

@@ -71,7 +71,7 @@ TEST(LoopbackRequest, AnswersExactlyWithCorsOnlyForThePagesOwnRequests) {
 TEST(CallbackQuery, TakesValuesAsTheyAreAndChecksBoth) {
   EXPECT_EQ(parse_callback_query("code=a-b_C9&state=Zz"), (CallbackQuery{"Zz", "a-b_C9"}));
   EXPECT_EQ(parse_callback_query("x&code=c&&y=1&state=s&"), (CallbackQuery{"s", "c"}));  // pieces without "=" skipped
-  EXPECT_EQ(parse_callback_query("code=c=d&state=s"), std::nullopt);                   // "=" is not allowed
+  EXPECT_EQ(parse_callback_query("code=c=d&state=s"), std::nullopt);                     // "=" is not allowed
   EXPECT_EQ(parse_callback_query("code=c+d&state=s"), std::nullopt);
   EXPECT_EQ(parse_callback_query("code=c&state=s&code=" + std::string(257, 'x')), std::nullopt);
   EXPECT_EQ(parse_callback_query("Code=c&state=s"), std::nullopt);

@@ -28,7 +28,8 @@ TEST(SignInRequest, TokensAreFresh43CharacterTexts) {
 
 TEST(SignInRequest, TheChallengeIsTheVerifiersS256) {
   // Worked out apart from this code: base64url(SHA-256(verifier)) without padding.
-  EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mJ0kzAaWoEtKU1GWYGXZZN9tiTjTjk"), "y55F0ZXRGSsNcMyFHLkd0bKbPpsTuaVWMDV4wSUKxKM");
+  EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mJ0kzAaWoEtKU1GWYGXZZN9tiTjTjk"),
+            "y55F0ZXRGSsNcMyFHLkd0bKbPpsTuaVWMDV4wSUKxKM");
   EXPECT_EQ(code_challenge(random_token()).size(), 43u);
 }
 
@@ -60,12 +61,12 @@ TEST(SignInRequest, DeviceNamesCountUtf16UnitsOfTheTrimmedName) {
   } cases[] = {
       {std::string(64, 'x'), true},
       {std::string(65, 'x'), false},
-      {"  " + std::string(64, 'x') + "\t ", true},             // white space at the ends is not counted
-      {std::string(63, 'x') + "\xF0\x9F\x98\x80", false},      // outside the BMP: two units
+      {"  " + std::string(64, 'x') + "\t ", true},         // white space at the ends is not counted
+      {std::string(63, 'x') + "\xF0\x9F\x98\x80", false},  // outside the BMP: two units
       {std::string(62, 'x') + "\xF0\x9F\x98\x80", true},
       {"\xF0\x9F\x98\x80", true},
       {"   ", false},
-      {"\xE3\x80\x80\xC2\xA0", false},                          // Unicode spaces only
+      {"\xE3\x80\x80\xC2\xA0", false},  // Unicode spaces only
       {"", false},
       {"a b", true},
   };
@@ -88,9 +89,8 @@ TEST(PendingSignIn, IsKeptAsBase64urlOfCompactJsonInItsOrder) {
   const PendingSignIn pending{random_token(), random_token(), 1'700'001'020'000};
   const std::string stored = encode_pending_sign_in(pending);
   EXPECT_TRUE(is_base64url(stored));
-  EXPECT_EQ(encoding::base64url_decode(stored).value(),
-            R"({"state":")" + pending.state + R"(","verifier":")" + pending.verifier +
-                R"(","expires_at_ms":1700001020000})");
+  EXPECT_EQ(encoding::base64url_decode(stored).value(), R"({"state":")" + pending.state + R"(","verifier":")" +
+                                                            pending.verifier + R"(","expires_at_ms":1700001020000})");
   EXPECT_EQ(read_pending_sign_in(stored).value(), pending);
 
   auto not_base64 = read_pending_sign_in("e30=");

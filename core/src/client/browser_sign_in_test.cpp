@@ -111,13 +111,15 @@ class BrowserSignInTest : public client::testing::ClientFixture {
 
   // Waits (in real time, for tasks on other threads) until the page's state is a `State`.
   template <typename State>
-  std::optional<State> until(PageId id) {
+  std::optional<State> until(PageId id, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::optional<State> found;
-    eventually([&] {
-      auto status = status_of(id);
-      if (status.state && std::holds_alternative<State>(*status.state)) found = std::get<State>(*status.state);
-      return found.has_value();
-    });
+    eventually(
+        [&] {
+          auto status = status_of(id);
+          if (status.state && std::holds_alternative<State>(*status.state)) found = std::get<State>(*status.state);
+          return found.has_value();
+        },
+        limit);
     return found;
   }
 
@@ -219,6 +221,38 @@ TEST_F(BrowserSignInTest, SignsInEndToEndThroughTheBrowserAndTheLoopbackListener
   EXPECT_TRUE(logged_at(Level::Info, kTarget,
                         fmt::format("Browser sign-in page {}: the code came by the loopback address", id)));
   EXPECT_TRUE(logged_at(Level::Info, kTarget, "Browser sign-in: account demo entered"));
+}
+
+// Debian's chromium, headless, with its own Origin, preflight and CORS rules: the page's
+// fetch() from the stand-in's https origin reaches the listener and the sign-in completes.
+TEST_F(BrowserSignInTest, ARealBrowserSignsInThroughTheListener) {
+  const std::filesystem::path chromium = "/usr/bin/chromium";
+  if (!std::filesystem::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+  run(account_open());
+  auto stream = open_page();
+  const PageId id = stream.page_id();
+  const SignInWaiting state = waiting(id);
+
+  std::vector<std::string> argv{chromium.string(),
+                                "--headless=new",
+                                "--user-data-dir=" + (dir / "chromium-profile").string(),
+                                "--ignore-certificate-errors",
+                                "--no-first-run",
+                                "--no-default-browser-check",
+                                "--disable-gpu",
+                                "--disable-extensions",
+                                "--disable-background-networking",
+                                "--log-level=3"};
+  if (brivane_platform::testing::running_as_root()) argv.emplace_back("--no-sandbox");
+  argv.push_back(state.authorize_url);
+  TestProcess browser(argv);
+  ASSERT_TRUE(browser.started());
+
+  EXPECT_EQ(until<SignInEntered>(id, std::chrono::seconds(90)), SignInEntered{"demo"});
+  expect_signed_in_as_demo();
+  EXPECT_TRUE(logged_at(Level::Info, kTarget,
+                        fmt::format("Browser sign-in page {}: the code came by the loopback address", id)));
+  EXPECT_EQ(standin.count("GET", "authorize"), 1u);
 }
 
 TEST_F(BrowserSignInTest, SignsInThroughALinkWhenNoPageIsOpen) {

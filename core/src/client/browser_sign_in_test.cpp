@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,7 @@ using brivane_platform::testing::TestProcess;
 using brivane_standin::Action;
 using brivane_standin::Hold;
 using net::testing::eventually;
+using ::testing::Not;
 
 constexpr std::string_view kTarget = "brivane_core::auth::browser_sign_in";
 constexpr std::string_view kServiceTarget = "brivane_core::auth::service";
@@ -539,6 +541,38 @@ TEST_F(BrowserSignInTest, TheDeviceNameMustHave1To64Characters) {
   auto opened = service().start_browser_sign_in("");
   ASSERT_TRUE(opened);
   EXPECT_EQ(query_value(waiting(opened->page_id()).authorize_url, "device_name"), std::string(64, 'x'));
+}
+
+TEST_F(BrowserSignInTest, ClosingThePageWhileItStartsPublishesNothingAndClosesTheListener) {
+  std::optional<PageStateStream<BrowserSignIn>> stream;
+  std::mutex mutex;
+  std::uint16_t port = 0;
+  std::shared_ptr<BrowserSignIn> page;
+  // The welcome window closes just as the listener has been bound.
+  AuthService own(SignInContext{client().auth_gateway(), runtime.executor(), clock,
+                                [&]() -> std::expected<std::unique_ptr<LoopbackListener>, std::string> {
+                                  auto listener = listen_on_loopback(runtime.executor());
+                                  std::lock_guard lock(mutex);
+                                  if (listener) port = (*listener)->port();
+                                  page = client().browser_sign_ins().get(stream->page_id()).value();
+                                  stream.reset();
+                                  return listener;
+                                }},
+                  client().browser_sign_ins());
+  {
+    std::lock_guard lock(mutex);
+    auto opened = own.start_browser_sign_in("Desk");
+    ASSERT_TRUE(opened);
+    stream.emplace(std::move(*opened));
+  }
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return !stream.has_value() && port != 0;
+  }));
+  EXPECT_TRUE(eventually([&] { return refuses_connections(port); }));
+  EXPECT_TRUE(client().browser_sign_ins().open_pages().empty());
+  EXPECT_EQ(page->state(), (BrowserSignInStatus{page->id(), std::nullopt}));
+  EXPECT_THAT(logs->lines_of(kTarget), Not(::testing::Contains(::testing::HasSubstr("waiting for the code"))));
 }
 
 TEST_F(BrowserSignInTest, AClosedPagePublishesNothingMore) {

@@ -64,27 +64,45 @@ std::uint16_t port_of(std::string_view url) {
   return static_cast<std::uint16_t>(std::stoul(query_value(url, "loopback_port")));
 }
 
-// One connection to the listener: `bytes` sent, then everything it answers until it closes
-// ("" when it closes, or resets, without a byte); none when nothing listens on the port.
-std::optional<std::string> talk(std::uint16_t port, std::string_view bytes) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  boost::system::error_code error;
-  socket.connect({asio::ip::address_v4::loopback(), port}, error);
-  if (error) return std::nullopt;
-  timeval limit{10, 0};
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  asio::write(socket, asio::buffer(bytes), error);
-  // Up to the end of the answer's head (a callback's connection stays open while its code
-  // is redeemed), or until the listener closes.
-  std::string answer;
-  char buffer[1024];
-  while (answer.find("\r\n\r\n") == std::string::npos) {
-    const std::size_t read = socket.read_some(asio::buffer(buffer), error);
-    if (error) break;
-    answer.append(buffer, read);
+// One connection to the listener, driven from the test's thread.
+class Peer {
+ public:
+  // Connects; false when nothing listens on the port.
+  bool connect(std::uint16_t port) {
+    boost::system::error_code error;
+    socket_.connect({asio::ip::address_v4::loopback(), port}, error);
+    if (error) return false;
+    timeval limit{10, 0};
+    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return true;
   }
-  return answer;
+
+  // Sends `bytes`, then reads up to the end of the answer's head (a callback's connection
+  // stays open while its code is redeemed) or until the listener closes ("" when it closes,
+  // or resets, without a byte).
+  std::string send(std::string_view bytes) {
+    boost::system::error_code error;
+    asio::write(socket_, asio::buffer(bytes), error);
+    std::string answer;
+    char buffer[1024];
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+      const std::size_t read = socket_.read_some(asio::buffer(buffer), error);
+      if (error) break;
+      answer.append(buffer, read);
+    }
+    return answer;
+  }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_{io_};
+};
+
+// One request on a connection of its own; none when nothing listens on the port.
+std::optional<std::string> talk(std::uint16_t port, std::string_view bytes) {
+  Peer peer;
+  if (!peer.connect(port)) return std::nullopt;
+  return peer.send(bytes);
 }
 
 bool refuses_connections(std::uint16_t port) {
@@ -389,14 +407,22 @@ TEST_F(BrowserSignInTest, ARestartWhileRedeemingChangesNothing) {
   const SignInWaiting state = waiting(id);
   standin.mothership().add_challenge_code("abc", "42", "companion", query_value(state.authorize_url, "code_challenge"));
 
-  // Two callbacks at once: both answered, one redemption.
+  // Two callbacks at once: the second connection is accepted (its 5 s limit runs beside the
+  // expiry) before the first callback arrives; both are answered, one code is redeemed.
   const std::string request = callback(query_value(state.authorize_url, "state"), "abc");
-  auto first = std::async(std::launch::async, [&] { return talk(port_of(state.authorize_url), request); });
-  auto second = std::async(std::launch::async, [&] { return talk(port_of(state.authorize_url), request); });
-  EXPECT_THAT(first.get().value_or("(refused)"), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-  const auto second_answer = second.get();
+  Peer second;
+  ASSERT_TRUE(second.connect(port_of(state.authorize_url)));
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
+  EXPECT_THAT(talk(port_of(state.authorize_url), request).value_or("(refused)"),
+              ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
   ASSERT_TRUE(hold.wait_until_waiting(1));
   EXPECT_EQ(status_of(id).state, BrowserSignInState(SignInRedeeming{}));
+
+  EXPECT_THAT(second.send(request), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(eventually([&] {
+    return logged_at(Level::Debug, kTarget,
+                     fmt::format("Browser sign-in page {}: a code came for no request it waits on", id));
+  }));
 
   auto restarted = run(service().restart_browser_sign_in(id));
   ASSERT_TRUE(restarted);
@@ -405,15 +431,6 @@ TEST_F(BrowserSignInTest, ARestartWhileRedeemingChangesNothing) {
   hold.release();
   EXPECT_EQ(until<SignInEntered>(id), SignInEntered{"42"});
   EXPECT_EQ(standin.count("POST", "authorize/token"), 1u);
-  // The second connection came either while the listener still accepted (answered, its
-  // code ignored) or after it had stopped (refused).
-  if (second_answer) {
-    EXPECT_THAT(*second_answer, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_TRUE(eventually([&] {
-      return logged_at(Level::Debug, kTarget,
-                       fmt::format("Browser sign-in page {}: a code came for no request it waits on", id));
-    }));
-  }
 }
 
 TEST_F(BrowserSignInTest, TheRequestExpiresAndForgetsOnlyItsOwnRecord) {

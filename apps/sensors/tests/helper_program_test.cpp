@@ -269,9 +269,11 @@ TEST_F(HelperProgramTest, ASecondServiceFindsThePipeTakenAndStopsWith31) {
   EXPECT_EQ(notify.next(), "READY=1\nSTATUS=Running");
   EXPECT_EQ(notify.next(), "STOPPING=1\nSTATUS=Stopped, exit code 31");
   EXPECT_EQ(second.wait(), 0);
+  // Both services write to one log, and the first may still be logging its last answer's end.
   auto messages = messages_of(dir / "sensors.log");
-  EXPECT_EQ(messages.back(),
-            "ERROR Sensors: the service stopped: the pipe cannot be created: Address already in use (os error 98)");
+  EXPECT_THAT(messages, ::testing::Contains(
+                            "ERROR Sensors: the service stopped: the pipe cannot be created: Address already in use "
+                            "(os error 98)"));
 
   // The first still answers.
   EXPECT_TRUE(ask("version"));

@@ -2,6 +2,7 @@
 // with a NOTIFY_SOCKET that the test reads and a runtime folder of the test's, asked through
 // the companion's own SensorsClient, stopped with the service manager's signals.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>

@@ -2,7 +2,9 @@
 // other users of the computer must not read.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace brivane_platform {
@@ -12,5 +14,10 @@ namespace brivane_platform {
 // their mode; a path that exists but is not a folder fails with "File exists". An empty
 // path succeeds and creates nothing. The error is the operating system's.
 std::error_code create_private_directories(const std::filesystem::path& path);
+
+// A new folder with mode 0700 and an unguessable name beginning with `prefix` in the
+// temporary folder ($TMPDIR, else /tmp), for files that are run: nobody else can put a file
+// of their own in its place.
+std::expected<std::filesystem::path, std::error_code> make_private_temporary_folder(std::string_view prefix);
 
 }  // namespace brivane_platform

@@ -1,5 +1,8 @@
 #include <errno.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <string>
 
 #include "platform/private_directory.h"
 
@@ -31,6 +34,15 @@ std::error_code create_private_directories(const std::filesystem::path& path) {
   error = make_one(path);
   if (!error || is_folder(path)) return {};
   return error;
+}
+
+std::expected<std::filesystem::path, std::error_code> make_private_temporary_folder(std::string_view prefix) {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).native();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::error_code(errno, std::system_category()));
+  return std::filesystem::path(pattern);
 }
 
 }  // namespace brivane_platform

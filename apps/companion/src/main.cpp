@@ -19,6 +19,9 @@
 #include "apps/companion/src/shell/hand_over.h"
 #include "apps/companion/src/shell/instance.h"
 #include "apps/companion/src/shell/link_scheme.h"
+#include "apps/companion/src/shell/removal_hook.h"
+#include "apps/companion/src/shell/status_line_run.h"
+#include "apps/companion/src/shell/updater_hooks.h"
 #include "core/log-file/src/log.h"
 
 namespace {
@@ -70,7 +73,15 @@ std::string_view message_name(HandOver::Kind kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : argc), argv + argc);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : argc), argv + argc);
+  const UpdaterHook hook = take_updater_hook(args);
+  if (hook == UpdaterHook::Uninstall) {
+    on_removal();
+    return 0;
+  }
+  if (!args.empty() && args[0] == "--claude-status-line") {
+    return run_claude_status_line(args.size() > 1 && args[1] == "--pass-on");
+  }
   const auto has = [&](std::string_view word) {
     for (const auto& arg : args) {
       if (arg == word) return true;

@@ -30,6 +30,7 @@
 #include "apps/companion/src/shell/status_line_run.h"
 #include "apps/companion/src/shell/update_apply.h"
 #include "apps/companion/src/shell/update_install.h"
+#include "apps/companion/src/shell/update_uninstall.h"
 #include "apps/companion/src/shell/updater_hooks.h"
 #include "apps/companion/src/shell/user_texts.h"
 #include "apps/companion/src/ui/cannot_start/cannot_start_window.h"
@@ -37,6 +38,7 @@
 #include "core/src/client/client.h"
 #include "core/src/runtime/runtime.h"
 #include "core/src/runtime/time_limit.h"
+#include "platform/own_executable.h"
 #include "platform/quit_signals.h"
 #include "platform/standard_streams.h"
 
@@ -111,6 +113,13 @@ int main(int argc, char** argv) {
   const UpdaterHook hook = take_updater_hook(args);
   if (hook == UpdaterHook::Uninstall) {
     on_removal();
+    // The program's own files go last; a development run removes nothing.
+    if (auto program = brivane_platform::own_executable()) {
+      if (auto removed = remove_install_root_of(*program); !removed) {
+        brivane_log::error(kTarget, "Companion: the app's files could not be removed: {}", removed.error());
+      }
+    }
+    flush_log();
     return 0;
   }
   if (!args.empty() && args[0] == kApplyStepArgument) {

@@ -152,10 +152,14 @@ void put_back_status_line(const AppDirs& dirs) {
     auto runtime = make_runtime(1, runtime_failure);
     if (!runtime) return std::unexpected(fmt::format("the core's runtime cannot start: {}", runtime_failure));
     auto& pool = *runtime;
-    auto result = pool.block_on(
-        [](brivane_core::runtime::Runtime& on) -> boost::asio::awaitable<Result<claude_code::ClaudeCodeUsageState>> {
-          co_return co_await on.run_blocking([] { return put_back_claude_code_status_line(); });
-        }(pool));
+    auto result = boost::asio::co_spawn(
+                      pool.executor(),
+                      [](brivane_core::runtime::Runtime& on)
+                          -> boost::asio::awaitable<Result<claude_code::ClaudeCodeUsageState>> {
+                        co_return co_await on.run_blocking([] { return put_back_claude_code_status_line(); });
+                      }(pool),
+                      boost::asio::use_future)
+                      .get();
     runtime->shutdown();
     if (!result) return std::unexpected(error_log_text(result.error()));
     return *result;

@@ -1,6 +1,8 @@
 #include "apps/companion/src/shell/status_line_run.h"
 
 #include <fmt/format.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <exception>
 #include <expected>
@@ -66,9 +68,13 @@ std::expected<std::string, std::string> record(const std::string& input, bool pa
   } catch (const std::exception& error) {
     return std::unexpected(fmt::format("the core's runtime cannot start: {}", error.what()));
   }
-  auto output = runtime->block_on([](const std::string& text, bool on) -> boost::asio::awaitable<std::string> {
-    co_return brivane_core::companion::claude_code::record_status_line_input(text, on);
-  }(input, pass_on));
+  auto output = boost::asio::co_spawn(
+                    runtime->executor(),
+                    [](const std::string& text, bool on) -> boost::asio::awaitable<std::string> {
+                      co_return brivane_core::companion::claude_code::record_status_line_input(text, on);
+                    }(input, pass_on),
+                    boost::asio::use_future)
+                    .get();
   runtime->shutdown();
   return output;
 }

@@ -2,7 +2,9 @@
 // what other users of the computer must not read, and so do the files inside them.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace brivane_platform {
@@ -14,6 +16,11 @@ namespace brivane_platform {
 // folder fails with "File exists". An empty path succeeds and creates nothing. The error is
 // the operating system's.
 std::error_code create_private_directories(const std::filesystem::path& path);
+
+// A new folder with mode 0700 and an unguessable name beginning with `prefix` in the
+// temporary folder ($TMPDIR, else /tmp), for files that are run: nobody else can put a file
+// of their own in its place.
+std::expected<std::filesystem::path, std::error_code> make_private_temporary_folder(std::string_view prefix);
 
 // Creates the file at `path` empty with mode 0600 whatever the umask says, unless something
 // exists there already (which is left as it is). A link at `path` is not followed.

@@ -1,7 +1,11 @@
 #include <errno.h>
+#include <stdlib.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/private_directory.h"
 
@@ -72,6 +76,15 @@ std::error_code create_private_file(const std::filesystem::path& path) {
   if (::fchmod(fd, 0600) != 0) error = last_error();
   ::close(fd);
   return error;
+}
+
+std::expected<std::filesystem::path, std::error_code> make_private_temporary_folder(std::string_view prefix) {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).native();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::error_code(errno, std::system_category()));
+  return std::filesystem::path(pattern);
 }
 
 }  // namespace brivane_platform

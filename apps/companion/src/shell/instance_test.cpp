@@ -274,7 +274,8 @@ class ProgramInstanceTest : public ::testing::Test {
     return {{"XDG_RUNTIME_DIR", (folder_ / "run").string()},
             {"XDG_DATA_HOME", (folder_ / "data").string()},
             {"XDG_CONFIG_HOME", (folder_ / "config").string()},
-            {"HOME", (folder_ / "home").string()}};
+            {"HOME", (folder_ / "home").string()},
+            {"QT_QPA_PLATFORM", "offscreen"}};
   }
   std::vector<std::string> env_lines() const {
     std::vector<std::string> lines;
@@ -377,7 +378,11 @@ TEST_F(ProgramInstanceTest, ARelaunchWaitsForTheOldInstanceAndThenRuns) {
 TEST_F(ProgramInstanceTest, ABadEnvironmentCannotStart) {
   auto dirs = app_dirs_for(false, folder_ / "data");
   std::ofstream(dirs->data_dir / "environment") << "Sandbox\n";
-  EXPECT_EQ(run({}), 1);
+  // Without a display the reason goes to the standard error stream and the program ends.
+  auto lines = env_lines();
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("QT_QPA_PLATFORM="); });
+  for (const char* name : {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}) lines.push_back(name);
+  EXPECT_EQ(brivane_platform::testing::run_program({BRIVANE_COMPANION_PROGRAM}, lines), 1);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class CompanionPagesTest : public ::testing::Test {
 TEST_F(CompanionPagesTest, ClosingARunsPageCancelsTheRun) {
   PageRegistry<CompanionRun> runs;
   auto [page, stream] = runs.open();
-  EXPECT_EQ(runtime.block_on(stream.next()), (CompanionRunStatus{1, false}));
+  EXPECT_EQ(runtime.block_on(stream.next()), (CompanionRunStatus{std::nullopt, 1, false}));
   auto run = endless();
   page->hold_task(run);
   { auto closing = std::move(stream); }

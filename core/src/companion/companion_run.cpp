@@ -1,6 +1,9 @@
 #include "core/src/companion/companion_run.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
+
+#include <variant>
 
 #include "core/log-file/src/log.h"
 #include "core/src/companion/companion_session.h"
@@ -60,7 +63,13 @@ asio::awaitable<void> CompanionRun::run(std::shared_ptr<CompanionRun> page, Comp
   if (auto account_id = inputs.auth_session->current_account()) {
     auto watching = account_leaves(inputs.account, inputs.auth_session, *account_id);
     auto session = CompanionSession::run(*account_id, page, request, inputs);
-    auto outcome = co_await (std::move(session) || std::move(watching));
+    std::variant<CoreError, std::monostate> outcome;
+    try {
+      outcome = co_await (std::move(session) || std::move(watching));
+    } catch (const asio::multiple_exceptions& both) {
+      // Both were cancelled (the page closed): end as a cancelled task ends.
+      std::rethrow_exception(both.first_exception());
+    }
     if (outcome.index() == 0) {
       error = std::move(std::get<0>(outcome));
     } else {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -228,6 +229,49 @@ TEST_F(CompanionRunTest, RegistersSendsHelloFirstAndFollowsADemandWithReadingsIn
   clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(links().wait_for_type("readings", 63));
   EXPECT_TRUE(parsed(links().messages_of_type("readings")[62]).as_object().at("readings").as_object().contains("battery"));
+}
+
+TEST_F(CompanionRunTest, EveryDemandIsAppliedInOrderAndOneNamingNothingGivableIsFollowedAsNothing) {
+  const std::string id = known_computer();
+  start_run();
+  ASSERT_TRUE(links().wait_for_type("hello", 1));
+  links().send(demand(5, R"({"id":"no.such.kind","every_ms":1000},{"id":"gpu","every_ms":1000})"));
+  links().send("Pong");
+  links().send(demand(3, R"({"id":"memory","every_ms":2000})"));
+  ASSERT_TRUE(links().wait_for_type("applied", 2));
+  const auto applied = links().messages_of_type("applied");
+  EXPECT_EQ(applied[0].data, R"({"type":"applied","revision":5})");
+  EXPECT_EQ(applied[1].data, R"({"type":"applied","revision":3})");
+  EXPECT_TRUE(logged(Level::Info, kLink, fmt::format("Companion {}: demand 5: nothing", id)));
+  EXPECT_TRUE(logged(Level::Info, kLink,
+                     fmt::format("Companion {}: the service asks for gpu, which this computer cannot give", id)));
+  EXPECT_TRUE(logs->mentions(fmt::format("Companion {}: a message from the service was not understood: ", id)));
+  auto linked = watch.wait(is_linked_with_readings);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(state_of<companion::Linked>(*linked)->readings, (std::vector<companion::ShownReading>{{"memory", 2000}}));
+  EXPECT_TRUE(links().wait_for_type("readings", 1));
+}
+
+TEST_F(CompanionRunTest, AnAvailabilityChangeIsSentAndTheLastDemandFollowedAgain) {
+  const std::string id = known_computer();
+  links().queue_demand(demand(2, R"({"id":"ai.codex.usage","every_ms":1000})"));
+  start_run();
+  ASSERT_TRUE(links().wait_for_type("applied", 1));
+  EXPECT_TRUE(logged(Level::Info, kLink, fmt::format("Companion {}: demand 2: nothing", id)));
+  // Codex's sessions folder appears: the next 10 s check finds the kind available.
+  std::filesystem::create_directories(readings.home / ".codex" / "sessions");
+  ASSERT_TRUE(loop_waits());
+  clock->advance(std::chrono::seconds(10));
+  ASSERT_TRUE(links().wait_for_type("availability", 1));
+  auto message = parsed(links().messages_of_type("availability")[0]).as_object();
+  EXPECT_EQ(json::as_string(message.at("availability").as_object().at("ai.codex.usage")), "available");
+  EXPECT_EQ(message.at("availability").as_object().size(), 19u);
+  auto linked = watch.wait(is_linked_with_readings);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(state_of<companion::Linked>(*linked)->readings,
+            (std::vector<companion::ShownReading>{{"ai.codex.usage", 1000}}));
+  EXPECT_TRUE(logged(Level::Info, kLink,
+                     fmt::format("Companion {}: following the demand as ai.codex.usage every 1000 ms", id)));
 }
 
 TEST_F(CompanionRunTest, AnUnansweredPingEndsTheLinkAtTheNextTick) {

@@ -85,13 +85,18 @@ asio::awaitable<LinkEnd> LinkLoop::run() {
   next_availability_ = start + kAvailabilityEvery;
   for (;;) {
     const Instant deadline = schedule_.next_deadline().value_or(Instant::max());
-    auto receiving = connection_.receive();
-    auto outcome = co_await (std::move(receiving) || in_.clock.sleep_until_or_cancelled(deadline) ||
+    // The message is taken only once the race is decided: a wait that lost takes nothing.
+    auto waiting = connection_.ready();
+    auto outcome = co_await (std::move(waiting) || in_.clock.sleep_until_or_cancelled(deadline) ||
                              in_.clock.sleep_until_or_cancelled(next_availability_) ||
                              in_.clock.sleep_until_or_cancelled(next_ping_));
     Step step;
     switch (outcome.index()) {
-      case 0: step = co_await on_event(std::move(std::get<0>(outcome))); break;
+      case 0: {
+        auto event = connection_.try_receive();
+        if (event) step = co_await on_event(std::move(*event));
+        break;
+      }
       case 1:
         if (!std::get<1>(outcome)) throw_cancelled();
         step = co_await on_deadline();

@@ -207,19 +207,32 @@ asio::awaitable<std::expected<void, std::string>> WebSocket::send_text(std::stri
   co_return std::expected<void, std::string>();
 }
 
-asio::awaitable<WebSocketEvent> WebSocket::receive() {
+std::optional<WebSocketEvent> WebSocket::try_receive() {
+  std::unique_lock lock(state_->mutex);
+  if (state_->ready) {
+    WebSocketEvent event = std::move(*state_->ready);
+    state_->ready.reset();
+    lock.unlock();
+    state_->taken.notify();
+    return event;
+  }
+  if (state_->end) return *state_->end;
+  return std::nullopt;
+}
+
+asio::awaitable<void> WebSocket::ready() {
   for (;;) {
     {
-      std::unique_lock lock(state_->mutex);
-      if (state_->ready) {
-        WebSocketEvent event = std::move(*state_->ready);
-        state_->ready.reset();
-        lock.unlock();
-        state_->taken.notify();
-        co_return event;
-      }
-      if (state_->end) co_return *state_->end;
+      std::lock_guard lock(state_->mutex);
+      if (state_->ready || state_->end) co_return;
     }
+    co_await state_->filled.wait();
+  }
+}
+
+asio::awaitable<WebSocketEvent> WebSocket::receive() {
+  for (;;) {
+    if (auto event = try_receive()) co_return std::move(*event);
     co_await state_->filled.wait();
   }
 }

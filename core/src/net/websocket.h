@@ -4,8 +4,8 @@
 //
 // A reader of its own takes the messages off the connection one at a time and hands each
 // over to receive(); it reads the next only once the last was taken, so at most one message
-// waits outside the connection. receive() may be cancelled (by a timer that won a race)
-// without losing a message or disturbing the read under way.
+// waits outside the connection. Waiting (ready()) may be cancelled by a timer that won a
+// race without losing a message or disturbing the read under way.
 //
 // Dropping the WebSocket drops the connection at once, without a close frame. Ping frames
 // from the peer are answered by the protocol layer; the connection sends no pings of its own.
@@ -82,6 +82,13 @@ class WebSocket {
 
   // The next message or the end; after Closed or Failed, the same end again.
   boost::asio::awaitable<WebSocketEvent> receive();
+
+  // For a race against timers: waits until a message or the end is there, and takes
+  // nothing, so that a wait that loses the race loses no message. Take it with
+  // try_receive() once the race is decided.
+  boost::asio::awaitable<void> ready();
+  // The message or end that is there, if any; never waits.
+  std::optional<WebSocketEvent> try_receive();
 
   struct State;
 

@@ -19,11 +19,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -54,7 +54,8 @@ using readings::ReadingKind;
 double own_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  double total = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  double total =
+      usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (DIR* tasks = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(tasks)) {
       if (entry->d_name[0] == '.') continue;
@@ -216,13 +217,11 @@ int main(int argc, char** argv) {
   // Kinds sent every time must be in every message once they were in one.
   for (const auto& [kind, count] : per_kind) {
     auto parsed = ReadingKind::parse(kind);
-    const bool on_change = parsed && (parsed->value() == ReadingKind::Battery || parsed->value() == ReadingKind::Uptime ||
-                                      parsed->value() == ReadingKind::MediaNowPlaying ||
-                                      parsed->value() == ReadingKind::PresenceMic ||
-                                      parsed->value() == ReadingKind::PresenceCamera ||
-                                      parsed->value() == ReadingKind::PresenceIdle ||
-                                      parsed->value() == ReadingKind::AiClaudeUsage ||
-                                      parsed->value() == ReadingKind::AiCodexUsage);
+    const bool on_change =
+        parsed && (parsed->value() == ReadingKind::Battery || parsed->value() == ReadingKind::Uptime ||
+                   parsed->value() == ReadingKind::MediaNowPlaying || parsed->value() == ReadingKind::PresenceMic ||
+                   parsed->value() == ReadingKind::PresenceCamera || parsed->value() == ReadingKind::PresenceIdle ||
+                   parsed->value() == ReadingKind::AiClaudeUsage || parsed->value() == ReadingKind::AiCodexUsage);
     if (!on_change) lacking += static_cast<int>(measured.size()) - count;
   }
 

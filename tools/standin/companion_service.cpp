@@ -21,7 +21,9 @@ namespace {
 constexpr std::string_view kPrefix = "computers/";
 constexpr std::string_view kLinkSuffix = "/link";
 
-Mothership::Answer answer(std::uint32_t status, std::string body = {}) { return Mothership::Answer{status, std::move(body)}; }
+Mothership::Answer answer(std::uint32_t status, std::string body = {}) {
+  return Mothership::Answer{status, std::move(body)};
+}
 Mothership::Answer unauthorized() { return answer(401, R"({"detail":"unauthorized"})"); }
 Mothership::Answer not_found() { return answer(404, R"({"detail":"not found"})"); }
 
@@ -93,7 +95,8 @@ std::string CompanionService::new_id() {
   for (;;) {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-    std::string id = brivane_core::encoding::base64url_encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+    std::string id =
+        brivane_core::encoding::base64url_encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
     id.resize(22);
     if (!computers_.contains(id)) return id;
   }

@@ -36,7 +36,7 @@ class CompanionService {
     std::string arch;
     std::string app_version;
     bool online = false;
-    std::optional<std::int64_t> seen_at;  // ms since 1970
+    std::optional<std::int64_t> seen_at;   // ms since 1970
     std::string availability_json = "{}";  // as the last hello or availability message gave it
   };
 

@@ -31,10 +31,10 @@ using net::testing::eventually;
 constexpr std::string_view kCompanion = "brivane_core::companion";
 constexpr std::string_view kLink = "brivane_core::companion::link";
 constexpr std::string_view kKinds[] = {
-    "cpu.load",     "cpu.clock",     "cpu.temp",       "cpu.power",         "memory",
-    "gpu",          "disk.space",    "disk.io",        "net.rate",          "battery",
-    "uptime",       "fans",          "media.now_playing", "presence.mic",   "presence.camera",
-    "presence.idle", "game.fps",     "ai.claude.usage", "ai.codex.usage"};
+    "cpu.load",      "cpu.clock",  "cpu.temp",          "cpu.power",     "memory",
+    "gpu",           "disk.space", "disk.io",           "net.rate",      "battery",
+    "uptime",        "fans",       "media.now_playing", "presence.mic",  "presence.camera",
+    "presence.idle", "game.fps",   "ai.claude.usage",   "ai.codex.usage"};
 
 // Every status a run's page published, as its stream gave them.
 class RunWatch {
@@ -144,7 +144,9 @@ class CompanionRunTest : public testing::ClientFixture {
     return eventually([&] { return clock->sleepers() >= 1 && clock->next_deadline() == deadline; });
   }
   // Waits until the link loop waits for its next event (its three timers).
-  bool loop_waits() { return eventually([&] { return clock->sleepers() == 3; }); }
+  bool loop_waits() {
+    return eventually([&] { return clock->sleepers() == 3; });
+  }
 
   companion::readings::testing::ScriptedReadings readings;
   brivane_platform::testing::ScopedEnv computer_name{"COMPUTERNAME", "Office PC"};
@@ -187,8 +189,9 @@ TEST_F(CompanionRunTest, RegistersSendsHelloFirstAndFollowsADemandWithReadingsIn
   std::vector<std::string_view> sent;
   for (const auto& member : first.at("readings").as_object()) sent.push_back(member.key());
   EXPECT_EQ(sent, (std::vector<std::string_view>{"memory", "battery"}));
-  EXPECT_TRUE(logged(Level::Warn, kLink,
-                     fmt::format("Companion {}: the service asks for no.such.kind, which this version does not know", id)));
+  EXPECT_TRUE(
+      logged(Level::Warn, kLink,
+             fmt::format("Companion {}: the service asks for no.such.kind, which this version does not know", id)));
   EXPECT_TRUE(logged(Level::Info, kLink,
                      fmt::format("Companion {}: demand 7: memory every 1000 ms, battery every 1000 ms", id)));
 
@@ -211,7 +214,8 @@ TEST_F(CompanionRunTest, RegistersSendsHelloFirstAndFollowsADemandWithReadingsIn
   readings.power->answer->battery_life_percent = 79;
   clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(links().wait_for_type("readings", 3));
-  EXPECT_TRUE(parsed(links().messages_of_type("readings")[2]).as_object().at("readings").as_object().contains("battery"));
+  EXPECT_TRUE(
+      parsed(links().messages_of_type("readings")[2]).as_object().at("readings").as_object().contains("battery"));
   links().answer_pings(true);
   for (int second_at = 3; second_at <= 61; ++second_at) {
     ASSERT_TRUE(loop_waits()) << second_at;
@@ -228,7 +232,8 @@ TEST_F(CompanionRunTest, RegistersSendsHelloFirstAndFollowsADemandWithReadingsIn
   ASSERT_TRUE(loop_waits());
   clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(links().wait_for_type("readings", 63));
-  EXPECT_TRUE(parsed(links().messages_of_type("readings")[62]).as_object().at("readings").as_object().contains("battery"));
+  EXPECT_TRUE(
+      parsed(links().messages_of_type("readings")[62]).as_object().at("readings").as_object().contains("battery"));
 }
 
 TEST_F(CompanionRunTest, EveryDemandIsAppliedInOrderAndOneNamingNothingGivableIsFollowedAsNothing) {
@@ -303,9 +308,8 @@ TEST_F(CompanionRunTest, FailuresInARowBackOffAndOnlyALinkWithADemandResetsTheCo
   const std::string id = known_computer();
   for (int i = 0; i < 7; ++i) standin.script("GET", "computers/" + id + "/link", Action::reply(500));
   start_run();
-  const std::chrono::seconds expected[] = {std::chrono::seconds(1),  std::chrono::seconds(2),
-                                           std::chrono::seconds(5),  std::chrono::seconds(10),
-                                           std::chrono::seconds(20), std::chrono::seconds(30),
+  const std::chrono::seconds expected[] = {std::chrono::seconds(1),  std::chrono::seconds(2),  std::chrono::seconds(5),
+                                           std::chrono::seconds(10), std::chrono::seconds(20), std::chrono::seconds(30),
                                            std::chrono::seconds(30)};
   std::size_t from = 0;
   for (auto delay : expected) {
@@ -337,8 +341,9 @@ TEST_F(CompanionRunTest, FailuresInARowBackOffAndOnlyALinkWithADemandResetsTheCo
   retrying = watch.wait(is_retrying, from);
   ASSERT_TRUE(retrying);
   EXPECT_EQ(state_of<companion::Retrying>(*retrying)->retry_at_ms, clock->unix_ms() + 1'000);
-  EXPECT_TRUE(logged(Level::Info, kCompanion, "Companion: connecting again in 1 s after: " +
-                                                  CoreError::transport(TransportReason::Other).to_string()));
+  EXPECT_TRUE(
+      logged(Level::Info, kCompanion,
+             "Companion: connecting again in 1 s after: " + CoreError::transport(TransportReason::Other).to_string()));
 }
 
 TEST_F(CompanionRunTest, Close4001ForgetsTheComputerAndStopsWithComputerRemoved) {
@@ -422,8 +427,8 @@ TEST_F(CompanionRunTest, AnUpgradeRefused401TwiceStopsWithUnauthorized) {
   EXPECT_FALSE(stopped->can_run_again);
   EXPECT_EQ(standin.count("GET", "computers/" + id + "/link"), 2u);
   EXPECT_EQ(standin.count("POST", "refresh"), 1u);
-  EXPECT_TRUE(logged(Level::Info, kLink,
-                     "Companion: the link refused the access token; refreshing it and connecting again"));
+  EXPECT_TRUE(
+      logged(Level::Info, kLink, "Companion: the link refused the access token; refreshing it and connecting again"));
   EXPECT_TRUE(logged(Level::Info, kLink, "Companion: the link was refused with 401 Unauthorized"));
   for (const auto& status : watch.seen()) EXPECT_FALSE(is_retrying(status));
 }

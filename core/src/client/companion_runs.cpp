@@ -17,8 +17,7 @@ companion::CompanionRunInputs companion_run_inputs(const Client& client) {
 }
 
 PageStateStream<companion::CompanionRun> start_companion_run(Client& client, companion::CompanionRunRequest request) {
-  return companion::start_run(client.companion()->companion_runs(), companion_run_inputs(client),
-                                        std::move(request));
+  return companion::start_run(client.companion()->companion_runs(), companion_run_inputs(client), std::move(request));
 }
 
 }  // namespace brivane_core::client

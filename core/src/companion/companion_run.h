@@ -57,8 +57,7 @@ class CompanionRun : public PageRecord<CompanionRunStatus> {
   explicit CompanionRun(PageId id) : PageRecord(id, CompanionRunStatus{std::nullopt, id, false}) {}
 
   // Starts the run's task on `inputs.executor` and holds it in the page.
-  static void spawn(const std::shared_ptr<CompanionRun>& page, CompanionRunInputs inputs,
-                    CompanionRunRequest request);
+  static void spawn(const std::shared_ptr<CompanionRun>& page, CompanionRunInputs inputs, CompanionRunRequest request);
 
   // The run task's body: the session for the signed-in account until it gives up or the
   // account leaves, then Stopped.

@@ -36,8 +36,7 @@ std::string computer_name_or_default() {
   return std::string(brivane_platform::kOsName);
 }
 
-CoreError forget_removed_computer(StateDatabase& database, std::string_view account_id,
-                                  std::string_view computer_id) {
+CoreError forget_removed_computer(StateDatabase& database, std::string_view account_id, std::string_view computer_id) {
   brivane_log::info(kCompanionTarget, "Companion: computer {} was removed from account {}", computer_id, account_id);
   if (auto forgotten = forget_computer_id(database, account_id); !forgotten) {
     brivane_log::warn(kCompanionTarget, "Companion: forgetting removed computer {} failed: {}", computer_id,
@@ -52,9 +51,9 @@ asio::awaitable<void> CompanionSession::backoff(std::string computer_id, CoreErr
   if (attempts < std::numeric_limits<std::uint32_t>::max()) ++attempts;
   const std::int64_t now_ms = std::max<std::int64_t>(clock.unix_ms(), 0);
   const std::int64_t delay_ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
-  const std::int64_t retry_at_ms =
-      now_ms > std::numeric_limits<std::int64_t>::max() - delay_ms ? std::numeric_limits<std::int64_t>::max()
-                                                                   : now_ms + delay_ms;
+  const std::int64_t retry_at_ms = now_ms > std::numeric_limits<std::int64_t>::max() - delay_ms
+                                       ? std::numeric_limits<std::int64_t>::max()
+                                       : now_ms + delay_ms;
   brivane_log::info(kCompanionTarget, "Companion: connecting again in {} s after: {}", delay.count(),
                     error.to_string());
   page.publish_state(Retrying{std::move(computer_id), std::move(error), retry_at_ms});
@@ -116,7 +115,8 @@ asio::awaitable<CoreError> SessionLoop::run() {
     TryEnd end = co_await link(*id);
     if (end.final_error) co_return std::move(*end.final_error);
     if (end.reset_backoff) attempts_ = 0;
-    if (end.retry_after) co_await CompanionSession::backoff(*id, std::move(*end.retry_after), *page_, attempts_, *in_.clock);
+    if (end.retry_after)
+      co_await CompanionSession::backoff(*id, std::move(*end.retry_after), *page_, attempts_, *in_.clock);
   }
 }
 
@@ -155,7 +155,8 @@ asio::awaitable<TryEnd> SessionLoop::link(const std::string& computer_id) {
   if (!opened) {
     LinkOpenError error = std::move(opened).error();
     if (error.refused_status == 404u) {
-      if (id_confirmed_) co_return TryEnd{forget_removed_computer(*in_.database, account_id_, computer_id), std::nullopt};
+      if (id_confirmed_)
+        co_return TryEnd{forget_removed_computer(*in_.database, account_id_, computer_id), std::nullopt};
       brivane_log::info(kCompanionTarget, "Companion: the service does not know computer {}; registering it again",
                         computer_id);
       if (auto forgotten = forget_computer_id(*in_.database, account_id_); !forgotten) {
@@ -189,8 +190,7 @@ asio::awaitable<TryEnd> SessionLoop::link(const std::string& computer_id) {
 }  // namespace
 
 asio::awaitable<CoreError> CompanionSession::run(std::string account_id, std::shared_ptr<CompanionRun> page,
-                                                 const CompanionRunRequest& request,
-                                                 const CompanionRunInputs& inputs) {
+                                                 const CompanionRunRequest& request, const CompanionRunInputs& inputs) {
   SessionLoop loop(std::move(account_id), std::move(page), request, inputs);
   auto running = loop.run();
   CoreError error = co_await std::move(running);

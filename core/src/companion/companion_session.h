@@ -24,9 +24,9 @@ namespace brivane_core::companion {
 
 // The waits between tries, indexed by the number of waits since the last reset; past the
 // last entry the last one serves.
-inline constexpr std::array<std::chrono::seconds, 6> kBackoffDelays{
-    std::chrono::seconds(1), std::chrono::seconds(2),  std::chrono::seconds(5),
-    std::chrono::seconds(10), std::chrono::seconds(20), std::chrono::seconds(30)};
+inline constexpr std::array<std::chrono::seconds, 6> kBackoffDelays{std::chrono::seconds(1),  std::chrono::seconds(2),
+                                                                    std::chrono::seconds(5),  std::chrono::seconds(10),
+                                                                    std::chrono::seconds(20), std::chrono::seconds(30)};
 
 std::chrono::seconds backoff_delay(std::uint32_t attempts);
 
@@ -39,8 +39,7 @@ std::string computer_name_or_default();
 
 // Logs, forgets the stored id (a failure is only logged), and gives Domain ComputerRemoved
 // with status 4001.
-CoreError forget_removed_computer(StateDatabase& database, std::string_view account_id,
-                                  std::string_view computer_id);
+CoreError forget_removed_computer(StateDatabase& database, std::string_view account_id, std::string_view computer_id);
 
 class CompanionSession {
  public:

@@ -14,7 +14,7 @@ TEST(ComputerName, TrimsWhiteSpaceAndUnicodeSpacesAtBothEndsOnly) {
   } cases[] = {
       {" \xEF\xBB\xBFOffice PC\xE3\x80\x80", "Office PC"},  // space, U+FEFF ... U+3000
       {"\t\n\v\f\r Office\xC2\xA0PC \xE2\x80\xAF", "Office\xC2\xA0PC"},
-      {"\xC2\x85Office", "\xC2\x85Office"},      // U+0085 stays
+      {"\xC2\x85Office", "\xC2\x85Office"},          // U+0085 stays
       {"Office\xE1\xA0\x8E", "Office\xE1\xA0\x8E"},  // U+180E stays
       {"\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x81\x9F\xE1\x9A\x80", ""},
       {"\xFF Office \xFF", "\xFF Office \xFF"},  // broken bytes are not white space

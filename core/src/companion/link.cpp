@@ -56,7 +56,9 @@ class LinkLoop {
   asio::awaitable<Step> on_deadline();
   asio::awaitable<Step> on_availability_tick();
   asio::awaitable<Step> on_ping_tick();
-  asio::awaitable<Step> send(std::string text) { return Link::send(connection_, in_.computer_id, std::move(text), demanded_); }
+  asio::awaitable<Step> send(std::string text) {
+    return Link::send(connection_, in_.computer_id, std::move(text), demanded_);
+  }
   void publish_followed(const std::vector<FollowedReading>& followed) {
     in_.page.publish_state(Linked{in_.computer_id, followed_readings(followed)});
   }

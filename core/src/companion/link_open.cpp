@@ -24,17 +24,17 @@ bool is_header_value(std::string_view value) {
 }
 
 asio::awaitable<std::expected<net::WebSocket, LinkOpenError>> open_link(const net::HttpClient& tls_from,
-                                                                       std::shared_ptr<runtime::Clock> clock,
-                                                                       std::string address,
-                                                                       std::string_view access_token,
-                                                                       std::string_view user_agent) {
+                                                                        std::shared_ptr<runtime::Clock> clock,
+                                                                        std::string address,
+                                                                        std::string_view access_token,
+                                                                        std::string_view user_agent) {
   const auto other = [] { return LinkOpenError{std::nullopt, CoreError::transport(TransportReason::Other)}; };
   const std::string authorization = "Bearer " + std::string(access_token);
   if (!is_header_value(authorization) || !is_header_value(user_agent)) co_return std::unexpected(other());
   std::vector<net::HttpHeader> headers{{"Authorization", authorization}, {"User-Agent", std::string(user_agent)}};
 
-  auto opening = net::WebSocket::open(tls_from, std::move(address), std::move(headers), std::move(clock),
-                                      kLinkOpenLimit);
+  auto opening =
+      net::WebSocket::open(tls_from, std::move(address), std::move(headers), std::move(clock), kLinkOpenLimit);
   auto opened = co_await std::move(opening);
   if (opened) co_return std::move(*opened);
   const auto& failure = opened.error();

@@ -37,9 +37,9 @@ bool is_header_value(std::string_view value);
 // Opens the link. `tls_from` is the companion service's HTTP client, whose TLS set-up the
 // link shares; the limit runs on `clock`.
 boost::asio::awaitable<std::expected<net::WebSocket, LinkOpenError>> open_link(const net::HttpClient& tls_from,
-                                                                              std::shared_ptr<runtime::Clock> clock,
-                                                                              std::string address,
-                                                                              std::string_view access_token,
-                                                                              std::string_view user_agent);
+                                                                               std::shared_ptr<runtime::Clock> clock,
+                                                                               std::string address,
+                                                                               std::string_view access_token,
+                                                                               std::string_view user_agent);
 
 }  // namespace brivane_core::companion

@@ -15,8 +15,8 @@ namespace asio = boost::asio;
 
 Result<net::Endpoint> registration_endpoint(std::string_view name, std::string_view app_version) {
   if (!is_valid_name(name)) {
-    return fail(
-        CoreError::invalid_request(fmt::format("a computer's name is 1 to {} long once trimmed", kComputerNameMaxUnits)));
+    return fail(CoreError::invalid_request(
+        fmt::format("a computer's name is 1 to {} long once trimmed", kComputerNameMaxUnits)));
   }
   json::Writer body;
   body.begin_object()

@@ -10,7 +10,7 @@
 //      1000 ms, readings messages as the service receives them.
 // It prints, for the second phase, the number of readings messages, the readings each kind
 // gave and the messages that lacked a kind that is sent every time, how late each message
-// arrived after its one-second slot (counted from the first message), and for both phases
+// arrived after its slot (one second after the previous one), and for both phases
 // the process's CPU time (the stand-in's own thread left out) and resident memory at the
 // start and end. The link's own cost is the difference of the two phases' CPU.
 #include <boost/asio/awaitable.hpp>
@@ -203,12 +203,17 @@ int main(int argc, char** argv) {
   const auto first = messages[1].arrived;
   std::map<std::string, int> per_kind;
   int lacking = 0;
-  double worst_ms = 0, total_ms = 0;
+  // A message's slot is one second after the previous message left (the spacing rule); its
+  // lateness is how much later it arrived. The drift is against a fixed grid of seconds from
+  // the first measured message: the slots move on by each pass's own time.
+  double worst_ms = 0, total_ms = 0, drift_ms = 0;
   for (std::size_t i = 0; i < measured.size(); ++i) {
-    const auto slot = first + std::chrono::seconds(i);
-    const double late = std::chrono::duration<double, std::milli>(measured[i].arrived - slot).count();
+    const auto previous = i == 0 ? messages[0].arrived : measured[i - 1].arrived;
+    const double late =
+        std::chrono::duration<double, std::milli>(measured[i].arrived - previous - std::chrono::seconds(1)).count();
     worst_ms = std::max(worst_ms, std::abs(late));
     total_ms += std::abs(late);
+    drift_ms = std::chrono::duration<double, std::milli>(measured[i].arrived - first - std::chrono::seconds(i)).count();
     auto value = json::parse_value(measured[i].data);
     if (!value) continue;
     const auto& sent = value->as_object().at("readings").as_object();
@@ -229,8 +234,9 @@ int main(int argc, char** argv) {
              seconds, before);
   for (const auto& [kind, count] : per_kind) fmt::print("  {:<18} {}\n", kind, count);
   fmt::print("messages lacking a kind that is sent every time: {}\n", lacking);
-  fmt::print("lateness against the 1 s slots: worst {:.1f} ms, mean {:.1f} ms\n", worst_ms,
+  fmt::print("lateness against each message's slot: worst {:.1f} ms, mean {:.2f} ms\n", worst_ms,
              measured.empty() ? 0.0 : total_ms / measured.size());
+  fmt::print("drift against a fixed 1 s grid after {} messages: {:.1f} ms\n", measured.size(), drift_ms);
   fmt::print("CPU, readings alone: {:.3f} s in {} s ({:.3f} % of one core)\n", alone.cpu, seconds,
              100.0 * alone.cpu / seconds);
   fmt::print("CPU, companion run:  {:.3f} s in {} s ({:.3f} % of one core)\n", linked.cpu, seconds,

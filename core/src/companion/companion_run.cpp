@@ -81,7 +81,14 @@ asio::awaitable<void> CompanionRun::run(std::shared_ptr<CompanionRun> page, Comp
   page->publish_state(Stopped{std::move(error)});
 }
 
-bool CompanionRun::publish_state(CompanionRunState state) { return publish(run_status(id(), std::move(state))); }
+bool CompanionRun::publish_state(CompanionRunState state) {
+  // Only the run's own task publishes (and start before the task exists), so nothing
+  // changes the status between the look and the publish.
+  CompanionRunStatus status = run_status(id(), std::move(state));
+  if (this->state() == status) return false;
+  publish(std::move(status));
+  return true;
+}
 
 void CompanionRun::hold_task(runtime::AbortHandle task) {
   std::optional<runtime::AbortHandle> replaced;

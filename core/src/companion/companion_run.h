@@ -64,8 +64,8 @@ class CompanionRun : public PageRecord<CompanionRunStatus> {
   static boost::asio::awaitable<void> run(std::shared_ptr<CompanionRun> page, CompanionRunInputs inputs,
                                           CompanionRunRequest request);
 
-  // Puts the whole status of `state` into the page when it differs from the current one;
-  // true when it did.
+  // Puts the whole status of `state` into the page, waking its stream, only when it differs
+  // from the current one; true when it did.
   bool publish_state(CompanionRunState state);
 
   // Keeps the run's task, so that closing the page cancels it. A task handed to a closed

@@ -33,7 +33,10 @@ TEST(CompanionRunStatus, APageNotifiesOnlyWhenItsStatusChanged) {
   auto receiver = page.states().subscribe();
   const Retrying retrying{"id", CoreError::transport(TransportReason::Other), 1000};
   EXPECT_TRUE(page.publish_state(retrying));
+  EXPECT_TRUE(receiver.has_changed());
+  receiver.borrow_and_update();
   EXPECT_FALSE(page.publish_state(retrying));
+  EXPECT_FALSE(receiver.has_changed());
   EXPECT_TRUE(page.publish_state(Retrying{"id", CoreError::transport(TransportReason::Other), 2000}));
   EXPECT_TRUE(page.publish_state(Linked{"id", {{"memory", 1000}, {"cpu.load", 1000}}}));
   EXPECT_TRUE(page.publish_state(Linked{"id", {{"cpu.load", 1000}, {"memory", 1000}}}));

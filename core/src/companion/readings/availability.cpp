@@ -129,17 +129,20 @@ boost::asio::awaitable<bool> ReadingSources::refresh_availability() {
   const sensors::SensorsClient& sensors = *context.sensors;
   KindAvailability& stored = kind_availability;
 
-  const auto temperature = temperature_reply(co_await sensors.ask_with_limit("cpu.temp"));
-  const auto energy = co_await read_cpu_energy(sensors, energy_total);
-  const auto fans = co_await sample_fans(sensors, fan_source.get());
-  const auto frames = counting_reply(co_await sensors.ask_with_limit("frames"));
+  // Each answer's line comes right after its question, before the next is asked.
+  const auto temperature =
+      availability_of(temperature_reply(co_await sensors.ask_with_limit("cpu.temp")), named(ReadingKind::CpuTemp));
+  const auto energy = availability_of(co_await read_cpu_energy(sensors, energy_total), named(ReadingKind::CpuPower));
+  const auto fans = availability_of(co_await sample_fans(sensors, fan_source.get()), named(ReadingKind::Fans));
+  const auto frames =
+      availability_of(counting_reply(co_await sensors.ask_with_limit("frames")), named(ReadingKind::GameFps));
 
   // In the order asked; what plays keeps the word of the session's start.
   Asked asked[] = {
-      {ReadingKind::CpuTemp, stored.cpu_temp, availability_of(temperature, named(ReadingKind::CpuTemp))},
-      {ReadingKind::CpuPower, stored.cpu_power, availability_of(energy, named(ReadingKind::CpuPower))},
-      {ReadingKind::Fans, stored.fans, availability_of(fans, named(ReadingKind::Fans))},
-      {ReadingKind::GameFps, stored.game_fps, availability_of(frames, named(ReadingKind::GameFps))},
+      {ReadingKind::CpuTemp, stored.cpu_temp, temperature},
+      {ReadingKind::CpuPower, stored.cpu_power, energy},
+      {ReadingKind::Fans, stored.fans, fans},
+      {ReadingKind::GameFps, stored.game_fps, frames},
       {ReadingKind::AiClaudeUsage, stored.ai_claude_usage, claude_usage_availability()},
       {ReadingKind::AiCodexUsage, stored.ai_codex_usage, codex_usage_availability()},
   };

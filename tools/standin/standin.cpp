@@ -154,6 +154,7 @@ struct StandIn::Impl {
       : material(make_tls_material(options.certificate_names)),
         work(asio::make_work_guard(io)),
         mothership(options.mothership),
+        companion(mothership),
         sign_in(options.sign_in) {}
 
   asio::awaitable<Response> handle(Service service, IncomingRequest incoming);
@@ -164,6 +165,7 @@ struct StandIn::Impl {
   TlsMaterial material;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   Mothership mothership;
+  CompanionService companion;
   SignInOptions sign_in;
   std::unique_ptr<HttpsServer> main_server;
   std::unique_ptr<HttpsServer> elsewhere_server;
@@ -197,6 +199,12 @@ Response StandIn::Impl::route_answer(const RecordedRequest& request) {
   }
   if (request.service == Service::Mothership) {
     if (auto answer = mothership.handle(request.method, request.path, request.bearer(), request.body)) {
+      response.status = answer->status;
+      response.body = std::move(answer->body);
+      return response;
+    }
+    if (auto link = companion.link(request.method, request.path, request.bearer())) return std::move(*link);
+    if (auto answer = companion.handle(request.method, request.path, request.bearer(), request.body)) {
       response.status = answer->status;
       response.body = std::move(answer->body);
       return response;
@@ -342,5 +350,6 @@ void StandIn::clear_requests() {
 }
 
 Mothership& StandIn::mothership() { return impl_->mothership; }
+CompanionService& StandIn::companion() { return impl_->companion; }
 
 }  // namespace brivane_standin

@@ -129,10 +129,13 @@ boost::asio::awaitable<bool> ReadingSources::refresh_availability() {
   const sensors::SensorsClient& sensors = *context.sensors;
   KindAvailability& stored = kind_availability;
 
-  const auto temperature = temperature_reply(co_await sensors.ask_with_limit("cpu.temp"));
+  // Each question is named before its co_await (runtime/await_rule.h).
+  auto asking_temperature = sensors.ask_with_limit("cpu.temp");
+  const auto temperature = temperature_reply(co_await std::move(asking_temperature));
   const auto energy = co_await read_cpu_energy(sensors, energy_total);
   const auto fans = co_await sample_fans(sensors, fan_source.get());
-  const auto frames = counting_reply(co_await sensors.ask_with_limit("frames"));
+  auto asking_frames = sensors.ask_with_limit("frames");
+  const auto frames = counting_reply(co_await std::move(asking_frames));
 
   // In the order asked; what plays keeps the word of the session's start.
   Asked asked[] = {

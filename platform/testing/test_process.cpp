@@ -53,7 +53,7 @@ TestProcess::TestProcess(std::vector<std::string> argv, const Environment& envir
   }
   ::close(pipe_fds[1]);
   pid_ = pid;
-  stdout_ = pipe_fds[0];
+  stdout_.reset(pipe_fds[0]);
 }
 
 TestProcess::~TestProcess() {
@@ -63,11 +63,10 @@ TestProcess::~TestProcess() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (stdout_ >= 0) ::close(stdout_);
 }
 
 std::optional<std::string> TestProcess::read_line(std::chrono::milliseconds limit) {
-  if (stdout_ < 0) return std::nullopt;
+  if (!stdout_) return std::nullopt;
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (const auto newline = buffered_.find('\n'); newline != std::string::npos) {
@@ -77,12 +76,12 @@ std::optional<std::string> TestProcess::read_line(std::chrono::milliseconds limi
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd entry{stdout_, POLLIN, 0};
+    pollfd entry{stdout_.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
     char chunk[4096];
-    const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
+    const ssize_t n = ::read(stdout_.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     buffered_.append(chunk, static_cast<std::size_t>(n));

@@ -68,7 +68,8 @@ State state_from_version(std::uint64_t page_id, const sensors::AskResult& result
 
 asio::awaitable<std::optional<State>> probe_hardware_sensors(std::uint64_t page_id,
                                                              const HardwareSensorsSystem& system) {
-  // A named work item: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+  // A named work item: g++ 12 destroys a lambda temporary inside a co_await expression twice
+  // (runtime/await_rule.h).
   auto read = [services = system.services, driver = system.driver] { return read_installation(*services, *driver); };
   auto installation = co_await system.runtime->try_run_blocking(std::move(read));
   if (!installation) {

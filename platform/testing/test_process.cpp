@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
 
 extern char** environ;
 
@@ -35,25 +36,23 @@ TestProcess::TestProcess(std::vector<std::string> argv, const Environment& envir
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+  UniqueFd read_end(pipe_fds[0]);
+  UniqueFd write_end(pipe_fds[1]);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return;
-  }
+  if (pid < 0) return;
   if (pid == 0) {
     // Only async-signal-safe calls until exec. The child ends with the test, even one that
     // crashed.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::dup2(write_end.get(), STDOUT_FILENO);
     ::execvpe(args[0], args.data(), envp.data());
     ::_exit(127);
   }
-  ::close(pipe_fds[1]);
+  write_end.reset();
   pid_ = pid;
-  stdout_.reset(pipe_fds[0]);
+  stdout_ = std::move(read_end);
 }
 
 TestProcess::~TestProcess() {

@@ -10,6 +10,9 @@ template <class... Visitors>
 struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
+// Spelled out for compilers without deduction from aggregate bases.
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 std::optional<std::int64_t> ms_of(const std::optional<double>& seconds) {
   if (!seconds) return std::nullopt;

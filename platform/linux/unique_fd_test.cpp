@@ -36,7 +36,7 @@ TEST(UniqueFd, AMoveHandsTheDescriptorOverAndAReleaseGivesItUp) {
   UniqueFd from(new_descriptor());
   const int fd = from.get();
   UniqueFd to(std::move(from));
-  EXPECT_FALSE(from.valid());
+  EXPECT_FALSE(from.valid());  // NOLINT(bugprone-use-after-move): the state a move leaves is tested
   EXPECT_EQ(to.get(), fd);
 
   UniqueFd other(new_descriptor());

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/os_error.h"
+
 namespace brivane_platform::testing {
 namespace {
 
@@ -47,7 +49,7 @@ ScriptedSocketServer::ScriptedSocketServer(std::filesystem::path path, Options o
   auto address = address_of(path_);
   if (!listener_.valid() || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       (options_.listen && ::listen(listener_.get(), options_.backlog) != 0)) {
-    throw std::runtime_error(std::string("test server: ") + std::strerror(errno));
+    throw std::runtime_error("test server: " + os_error_text(errno));
   }
   int stop[2];
   if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("test server: pipe");
@@ -76,7 +78,7 @@ void ScriptedSocketServer::fill_backlog() {
     UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       if (errno == EAGAIN) return;
-      throw std::runtime_error(std::string("test server: filling the backlog: ") + std::strerror(errno));
+      throw std::runtime_error("test server: filling the backlog: " + os_error_text(errno));
     }
     fillers_.push_back(std::move(client));
   }

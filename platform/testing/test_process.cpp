@@ -26,7 +26,12 @@ TestProcess::TestProcess(std::vector<std::string> argv, const Environment& envir
   }
   for (const auto& [name, value] : environment) variables[name] = value;
   std::vector<std::string> env_texts;
-  for (const auto& [name, value] : variables) env_texts.push_back(name + "=" + value);
+  for (const auto& [name, value] : variables) {
+    std::string text = name;
+    text += '=';
+    text += value;
+    env_texts.push_back(std::move(text));
+  }
   std::vector<char*> envp;
   for (auto& text : env_texts) envp.push_back(text.data());
   envp.push_back(nullptr);

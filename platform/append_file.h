@@ -26,8 +26,8 @@ struct OpenFileStatus {
 
 class AppendFile {
  public:
-  // Opens `path` for appending, creating it (mode 0644 before the umask) when missing; none
-  // when that fails. The handle is not inherited by child processes.
+  // Opens `path` for appending, creating it with mode 0600 (whatever the umask) when
+  // missing; none when that fails. The handle is not inherited by child processes.
   static std::optional<AppendFile> open(const std::filesystem::path& path);
 
   AppendFile(AppendFile&& other) noexcept;

@@ -4,8 +4,10 @@
 // The Linux backend seals with AES-256-GCM under a per-user 256-bit key. The key lives in
 // the Secret Service (through libsecret) when one answers; where none does, it lives in a
 // key file of mode 0600 inside a 0700 folder of the user's data folder, created exclusively
-// so that two processes starting at once agree on one key. The key is never stored in the
-// clear inside the database and never leaves these functions.
+// so that two processes starting at once agree on one key. Once the key lives in the Secret
+// Service, a Secret Service that does not answer is an error (tried again at the next call),
+// never a reason for a key file. The key is never stored in the clear inside the database
+// and never leaves these functions.
 #pragma once
 
 #include <expected>
@@ -20,13 +22,14 @@ class DataProtection {
  public:
   virtual ~DataProtection() = default;
 
-  // Seals `plain` for the current user; the result is opaque bytes. The error is a
-  // sentence that names no part of the value.
-  virtual std::expected<std::string, std::string> protect(std::string_view plain) = 0;
+  // Seals `plain` for the current user, bound to `bound_to` (what the value is: its store
+  // and key), so that sealed bytes moved to another place do not open there; the result is
+  // opaque bytes. The error is a sentence that names no part of the value.
+  virtual std::expected<std::string, std::string> protect(std::string_view plain, std::string_view bound_to) = 0;
 
-  // Opens what protect() made for this user. Bytes sealed for another user, under another
-  // key, or changed since fail.
-  virtual std::expected<std::string, std::string> unprotect(std::string_view sealed) = 0;
+  // Opens what protect() made for this user with the same `bound_to`. Bytes sealed for
+  // another user, under another key, bound to something else, or changed since fail.
+  virtual std::expected<std::string, std::string> unprotect(std::string_view sealed, std::string_view bound_to) = 0;
 };
 
 struct UserKeyOptions {

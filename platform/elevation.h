@@ -1,8 +1,9 @@
 // Running a program as administrator and waiting for it, as the hardware-sensors switch
 // runs the sensors helper's "install" and "uninstall".
 //
-// On Linux: through pkexec, whose exit code 126 means that the user dismissed the
-// authentication dialog; a process that already runs as root starts the program directly.
+// On Linux: through pkexec, whose exit codes 126 (the user dismissed the authentication
+// dialog) and 127 (not authorised, or the authentication failed) mean that the user did not
+// approve; a process that already runs as root starts the program directly.
 #pragma once
 
 #include <chrono>

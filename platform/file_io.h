@@ -29,9 +29,16 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view data,
                                  std::optional<std::filesystem::perms> permissions);
 
+// True when InputFile::open refused the path because it names no regular file.
+bool is_not_regular_file(const std::error_code& error);
+
 // A file opened for reading from any offset, for following a log that another program appends to.
 class InputFile {
  public:
+  // Opens a regular file only: the open never waits (a FIFO without a writer would block it
+  // for good), and what it opened is looked at before anything is read, so that a FIFO, a
+  // device (a link to /dev/zero reads without end) or a folder is refused with an error for
+  // which is_not_regular_file holds.
   static std::expected<InputFile, std::error_code> open(const std::filesystem::path& path);
 
   InputFile(InputFile&& other) noexcept;

@@ -25,8 +25,9 @@ std::unexpected<std::string> failed(const char* what) { return std::unexpected(s
 
 }  // namespace
 
-std::expected<std::string, std::string> seal(const UserKey& key, std::string_view plain) {
+std::expected<std::string, std::string> seal(const UserKey& key, std::string_view plain, std::string_view bound_to) {
   if (plain.size() > static_cast<std::size_t>(INT32_MAX) - kOverhead) return failed("the value is too long to protect");
+  if (bound_to.size() > static_cast<std::size_t>(INT32_MAX)) return failed("the value's place is too long");
   std::string out(kOverhead + plain.size(), '\0');
   out[0] = static_cast<char>(kFormat);
   auto* nonce = bytes(out) + 1;
@@ -39,6 +40,7 @@ std::expected<std::string, std::string> seal(const UserKey& key, std::string_vie
   const unsigned char format = kFormat;
   if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
       EVP_EncryptUpdate(context.get(), nullptr, &length, &format, 1) != 1 ||
+      EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(bound_to), static_cast<int>(bound_to.size())) != 1 ||
       EVP_EncryptUpdate(context.get(), cipher, &length, bytes(plain), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(context.get(), cipher + length, &length) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1) {
@@ -47,10 +49,12 @@ std::expected<std::string, std::string> seal(const UserKey& key, std::string_vie
   return out;
 }
 
-std::expected<std::string, std::string> open_sealed(const UserKey& key, std::string_view sealed) {
+std::expected<std::string, std::string> open_sealed(const UserKey& key, std::string_view sealed,
+                                                    std::string_view bound_to) {
   if (sealed.size() < kOverhead || static_cast<unsigned char>(sealed[0]) != kFormat) {
     return failed("the value is not in the protected form");
   }
+  if (bound_to.size() > static_cast<std::size_t>(INT32_MAX)) return failed("the value's place is too long");
   const auto* nonce = bytes(sealed) + 1;
   const auto* cipher = nonce + kNonceSize;
   const std::size_t cipher_size = sealed.size() - kOverhead;
@@ -62,12 +66,13 @@ std::expected<std::string, std::string> open_sealed(const UserKey& key, std::str
   const unsigned char format = kFormat;
   if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
       EVP_DecryptUpdate(context.get(), nullptr, &length, &format, 1) != 1 ||
+      EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(bound_to), static_cast<int>(bound_to.size())) != 1 ||
       EVP_DecryptUpdate(context.get(), bytes(out), &length, cipher, static_cast<int>(cipher_size)) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char*>(tag)) != 1) {
     return failed("the value cannot be opened");
   }
   if (EVP_DecryptFinal_ex(context.get(), bytes(out) + length, &length) != 1) {
-    return failed("the value was protected under another key or has been changed");
+    return failed("the value was protected under another key or for another place, or has been changed");
   }
   return out;
 }

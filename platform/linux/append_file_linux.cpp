@@ -18,12 +18,25 @@ FileIdentity identity_of(const struct stat& info) {
 }  // namespace
 
 std::optional<AppendFile> AppendFile::open(const std::filesystem::path& path) {
-  int descriptor = -1;
-  do {
-    descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return std::nullopt;
-  return AppendFile(descriptor);
+  // A new file is made here, so that it can be given exactly 0600 whatever the umask; one
+  // that exists is opened as it is. A file removed between the two tries is made again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int descriptor = -1;
+    do {
+      descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0) {
+      (void)::fchmod(descriptor, 0600);
+      return AppendFile(descriptor);
+    }
+    if (errno != EEXIST) return std::nullopt;
+    do {
+      descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0) return AppendFile(descriptor);
+    if (errno != ENOENT) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept : descriptor_(std::move(other.descriptor_)) {}

@@ -28,16 +28,16 @@ class UserDataProtection final : public DataProtection {
     if (key_) OPENSSL_cleanse(key_->data(), key_->size());
   }
 
-  std::expected<std::string, std::string> protect(std::string_view plain) override {
+  std::expected<std::string, std::string> protect(std::string_view plain, std::string_view bound_to) override {
     auto key = user_key();
     if (!key) return std::unexpected(key.error());
-    return linux_backend::seal(*key, plain);
+    return linux_backend::seal(*key, plain, bound_to);
   }
 
-  std::expected<std::string, std::string> unprotect(std::string_view sealed) override {
+  std::expected<std::string, std::string> unprotect(std::string_view sealed, std::string_view bound_to) override {
     auto key = user_key();
     if (!key) return std::unexpected(key.error());
-    return linux_backend::open_sealed(*key, sealed);
+    return linux_backend::open_sealed(*key, sealed, bound_to);
   }
 
  private:

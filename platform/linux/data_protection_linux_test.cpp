@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using linux_backend::UserKey;
 using linux_backend::VaultAnswer;
 
+constexpr std::string_view kPlace = "3:svcauth.42.accessToken";
 constexpr std::string_view kToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1c2VyLTEifQ.c2lnbmF0dXJl";
 
 std::shared_ptr<DataProtection> key_file_protection(const fs::path& data_home, std::string service = "svc") {
@@ -32,39 +33,44 @@ fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() 
 TEST(DataProtectionTest, SealsUnderTheKeyFileAndOpensAgainInAFreshInstance) {
   testing::TempDir dir;
   auto first = key_file_protection(dir.path());
-  auto sealed = first->protect(kToken);
+  auto sealed = first->protect(kToken, kPlace);
   ASSERT_TRUE(sealed) << sealed.error();
   EXPECT_EQ(sealed->find(kToken), std::string::npos);
   // A fresh nonce each time: the same value never seals to the same bytes.
-  EXPECT_NE(*first->protect(kToken), *sealed);
+  EXPECT_NE(*first->protect(kToken, kPlace), *sealed);
 
   const auto folder = dir / "svc";
   EXPECT_EQ(mode_of(folder), fs::perms::owner_all);
   EXPECT_EQ(mode_of(folder / "user.key"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::file_size(folder / "user.key"), linux_backend::kUserKeySize);
 
-  auto again = key_file_protection(dir.path())->unprotect(*sealed);
+  auto again = key_file_protection(dir.path())->unprotect(*sealed, kPlace);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, kToken);
-  EXPECT_EQ(*first->unprotect(*first->protect("")), "");
+  EXPECT_EQ(*first->unprotect(*first->protect("", kPlace), kPlace), "");
 }
 
 TEST(DataProtectionTest, RefusesAnotherKeysValueAChangedValueAndOtherBytes) {
   testing::TempDir dir;
   auto mine = key_file_protection(dir / "me");
   auto theirs = key_file_protection(dir / "someone-else");
-  auto sealed = theirs->protect(kToken);
+  auto sealed = theirs->protect(kToken, kPlace);
   ASSERT_TRUE(sealed);
 
-  auto other_key = mine->unprotect(*sealed);
+  auto other_key = mine->unprotect(*sealed, kPlace);
   ASSERT_FALSE(other_key);
-  EXPECT_EQ(other_key.error(), "the value was protected under another key or has been changed");
+  EXPECT_EQ(other_key.error(), "the value was protected under another key or for another place, or has been changed");
 
   auto changed = *sealed;
   changed[changed.size() / 2] ^= 0x01;
-  EXPECT_FALSE(theirs->unprotect(changed));
-  EXPECT_EQ(theirs->unprotect("short").error(), "the value is not in the protected form");
-  EXPECT_EQ(theirs->unprotect(std::string(40, '\x02')).error(), "the value is not in the protected form");
+  EXPECT_FALSE(theirs->unprotect(changed, kPlace));
+  // Sealed for one place, it opens in no other.
+  EXPECT_EQ(theirs->unprotect(*sealed, kPlace), kToken);
+  EXPECT_EQ(theirs->unprotect(*sealed, "3:svcauth.42.refreshToken").error(),
+            "the value was protected under another key or for another place, or has been changed");
+  EXPECT_FALSE(theirs->unprotect(*sealed, ""));
+  EXPECT_EQ(theirs->unprotect("short", kPlace).error(), "the value is not in the protected form");
+  EXPECT_EQ(theirs->unprotect(std::string(40, '\x02'), kPlace).error(), "the value is not in the protected form");
 }
 
 TEST(DataProtectionTest, ProcessesRacingForTheFirstKeyAgreeOnOne) {
@@ -75,14 +81,14 @@ TEST(DataProtectionTest, ProcessesRacingForTheFirstKeyAgreeOnOne) {
   for (int i = 0; i < kRacers; ++i) {
     racers.emplace_back([&, i] {
       // Each racer is its own instance, as a separate process would be.
-      auto result = key_file_protection(dir.path())->protect(fmt::format("value {}", i));
+      auto result = key_file_protection(dir.path())->protect(fmt::format("value {}", i), kPlace);
       if (result) sealed[i] = *result;
     });
   }
   for (auto& racer : racers) racer.join();
   auto reader = key_file_protection(dir.path());
   for (int i = 0; i < kRacers; ++i) {
-    auto opened = reader->unprotect(sealed[i]);
+    auto opened = reader->unprotect(sealed[i], kPlace);
     ASSERT_TRUE(opened) << i << ": " << opened.error();
     EXPECT_EQ(*opened, fmt::format("value {}", i));
   }
@@ -92,20 +98,20 @@ TEST(DataProtectionTest, ADamagedKeyFileFailsAndIsNotReplaced) {
   testing::TempDir dir;
   fs::create_directories(dir / "svc");
   std::ofstream(dir / "svc" / "user.key") << "short";
-  auto result = key_file_protection(dir.path())->protect(kToken);
+  auto result = key_file_protection(dir.path())->protect(kToken, kPlace);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), fmt::format("the key file {} is damaged", (dir / "svc" / "user.key").native()));
   EXPECT_EQ(testing::file_bytes(dir / "svc" / "user.key"), "short");
 
   fs::remove(dir / "svc" / "user.key");
   fs::create_symlink("/dev/null", dir / "svc" / "user.key");
-  EXPECT_FALSE(key_file_protection(dir.path())->protect(kToken));
+  EXPECT_FALSE(key_file_protection(dir.path())->protect(kToken, kPlace));
 }
 
 TEST(DataProtectionTest, AServiceNameThatIsNotOneFolderNameFails) {
   testing::TempDir dir;
   for (std::string service : {"", "..", "a/../../b"}) {
-    auto result = key_file_protection(dir.path(), service)->protect(kToken);
+    auto result = key_file_protection(dir.path(), service)->protect(kToken, kPlace);
     ASSERT_FALSE(result) << service;
     EXPECT_EQ(result.error(), fmt::format("the service name \"{}\" cannot name a key folder", service));
   }
@@ -205,6 +211,47 @@ TEST(UserKeyTest, TheKeyFileServesWhenTheSecretServiceCannotKeepAKey) {
   }
 }
 
+TEST(UserKeyTest, OnceTheKeyLivesInTheSecretServiceASilentOneIsAnErrorNotANewKey) {
+  for (const bool stored_here : {true, false}) {
+    SCOPED_TRACE(stored_here ? "stored by this search" : "found there");
+    testing::TempDir dir;
+    ScriptedVault vault;
+    vault.answer = stored_here ? VaultAnswer{VaultAnswer::Outcome::Missing, {}, true}
+                               : VaultAnswer{VaultAnswer::Outcome::Found, key_of(7), false};
+    auto first = linux_backend::resolve_user_key(&vault, dir / "svc");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(fs::exists(dir / "svc" / linux_backend::kKeyMarkerName));
+
+    // At a later start it does not answer (not running yet, a failed search), holds the key
+    // out of reach, or cannot take one: each is an error, and no key file appears.
+    struct Case {
+      const char* name;
+      VaultAnswer answer;
+      bool store_fails;
+    };
+    const Case silent[] = {
+        {"no answer", {VaultAnswer::Outcome::NoAnswer, {}, false}, false},
+        {"only a locked collection", {VaultAnswer::Outcome::Missing, {}, false}, false},
+        {"the store fails", {VaultAnswer::Outcome::Missing, {}, true}, true},
+    };
+    for (const auto& c : silent) {
+      vault.answer = c.answer;
+      vault.store_fails = c.store_fails;
+      auto key = linux_backend::resolve_user_key(&vault, dir / "svc");
+      ASSERT_FALSE(key) << c.name;
+      EXPECT_EQ(key.error(), "the Secret Service keeps the key but cannot give it now") << c.name;
+      EXPECT_FALSE(fs::exists(dir / "svc" / "user.key")) << c.name;
+    }
+    auto without_vault = linux_backend::resolve_user_key(nullptr, dir / "svc");
+    EXPECT_FALSE(without_vault);
+
+    // Answering again, it gives the same key.
+    vault.answer = {VaultAnswer::Outcome::Found, *first, false};
+    vault.store_fails = false;
+    EXPECT_EQ(linux_backend::resolve_user_key(&vault, dir / "svc"), *first);
+  }
+}
+
 // ---- the Secret Service, in a private session bus with gnome-keyring ----
 
 constexpr const char* kInPrivateSession = "BRIVANE_TEST_PRIVATE_SECRET_SERVICE";
@@ -250,18 +297,18 @@ TEST(PrivateSecretService, TheKeyLivesInTheSecretServiceAndNotOnDisk) {
   if (IsSkipped()) return;
   const auto home = private_data_home();
   auto protection = user_data_protection({.service = "svc-keyring", .data_home = home});
-  auto sealed = protection->protect(kToken);
+  auto sealed = protection->protect(kToken, kPlace);
   ASSERT_TRUE(sealed) << sealed.error();
   EXPECT_FALSE(fs::exists(home / "svc-keyring" / "user.key"));
   auto answer = linux_backend::secret_service_vault("svc-keyring")->look_up();
   ASSERT_EQ(answer.outcome, VaultAnswer::Outcome::Found);
-  EXPECT_EQ(*linux_backend::open_sealed(answer.key, *sealed), kToken);
+  EXPECT_EQ(*linux_backend::open_sealed(answer.key, *sealed, kPlace), kToken);
 
   auto fresh = user_data_protection({.service = "svc-keyring", .data_home = home});
-  EXPECT_EQ(*fresh->unprotect(*sealed), kToken);
+  EXPECT_EQ(*fresh->unprotect(*sealed, kPlace), kToken);
   // Another service name is another key.
   auto other = user_data_protection({.service = "svc-other", .data_home = home});
-  EXPECT_FALSE(other->unprotect(*sealed));
+  EXPECT_FALSE(other->unprotect(*sealed, kPlace));
   EXPECT_TRUE(linux_backend::remove_secret_service_key("svc-keyring"));
   EXPECT_EQ(linux_backend::secret_service_vault("svc-keyring")->look_up().outcome, VaultAnswer::Outcome::Missing);
 }
@@ -270,12 +317,12 @@ TEST(PrivateSecretService, AKeyFileFromBeforeMovesIntoTheSecretService) {
   require_private_session();
   if (IsSkipped()) return;
   const auto home = private_data_home();
-  auto sealed = key_file_protection(home, "svc-moved")->protect(kToken);
+  auto sealed = key_file_protection(home, "svc-moved")->protect(kToken, kPlace);
   ASSERT_TRUE(sealed);
   ASSERT_TRUE(fs::exists(home / "svc-moved" / "user.key"));
 
   auto protection = user_data_protection({.service = "svc-moved", .data_home = home});
-  auto opened = protection->unprotect(*sealed);
+  auto opened = protection->unprotect(*sealed, kPlace);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(*opened, kToken);
   EXPECT_FALSE(fs::exists(home / "svc-moved" / "user.key"));

@@ -84,10 +84,17 @@ std::error_code write_whole_file(const std::filesystem::path& path, std::string_
   return failure;
 }
 
+bool is_not_regular_file(const std::error_code& error) { return error == std::errc::wrong_protocol_type; }
+
 std::expected<InputFile, std::error_code> InputFile::open(const std::filesystem::path& path) {
-  const int descriptor = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return std::unexpected(last_error());
-  return InputFile(descriptor);
+  InputFile file(descriptor);
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return std::unexpected(last_error());
+  // EPROTOTYPE: no call on an opened file gives it, so it names this refusal alone.
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::wrong_protocol_type));
+  return file;
 }
 
 InputFile::InputFile(InputFile&& other) noexcept : descriptor_(std::move(other.descriptor_)) {}

@@ -76,5 +76,24 @@ TEST(FileIoTest, InputFileReadsFromAnyOffsetAndSeesAppendedBytes) {
   EXPECT_FALSE(InputFile::open(dir / "missing"));
 }
 
+TEST(FileIoTest, InputFileOpensOnlyRegularFilesAndNeverWaits) {
+  testing::TempDir dir;
+  // A FIFO without a writer would block a plain open for good.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_directory(dir / "folder");
+  testing::write_text_file(dir / "file", "x");
+  fs::create_symlink(dir / "file", dir / "link");
+
+  for (const char* name : {"fifo", "zero", "folder"}) {
+    SCOPED_TRACE(name);
+    auto file = InputFile::open(dir / name);
+    ASSERT_FALSE(file);
+    EXPECT_TRUE(is_not_regular_file(file.error()));
+  }
+  EXPECT_TRUE(InputFile::open(dir / "link")) << "a link to a regular file is that file";
+  EXPECT_FALSE(is_not_regular_file(InputFile::open(dir / "missing").error()));
+}
+
 }  // namespace
 }  // namespace brivane_platform

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -169,6 +170,38 @@ TEST_F(GpuCountersTest, EngineUtilisationPerProcessAndTheBusyPercentOfCardsWitho
                                    Pair("pid_0_luid_0x00000000_0x00000001_phys_0_eng_0_engtype_3D", 42.0)));
   EXPECT_THAT(items(*query, memory), UnorderedElementsAre(Pair("luid_0x00000000_0x00000000_phys_0", 1073741824.0),
                                                           Pair("luid_0x00000000_0x00000001_phys_0", 3.0 * kGiB)));
+}
+
+TEST_F(GpuCountersTest, AClientThatCountsCyclesIsBusyForItsShareOfTheCyclesThatPassed) {
+  // The xe driver's form: busy cycles and the cycles that passed, per engine class.
+  std::filesystem::remove_all(machine.roots().proc / "1234");
+  std::filesystem::remove_all(machine.roots().proc / "1235");
+  machine.link("proc/2000/fd/4", "/dev/dri/renderD128");
+  const auto xe = [&](std::uint64_t rcs, std::uint64_t bcs, std::uint64_t ccs, std::uint64_t total) {
+    machine.write("proc/2000/fdinfo/4",
+                  fmt::format("drm-driver:\txe\ndrm-client-id:\t3\ndrm-cycles-rcs:\t{}\ndrm-total-cycles-rcs:\t{}\n"
+                              "drm-cycles-bcs:\t{}\ndrm-total-cycles-bcs:\t{}\ndrm-cycles-ccs:\t{}\n"
+                              "drm-total-cycles-ccs:\t{}\ndrm-engine-capacity-ccs:\t2\n"
+                              "drm-cycles-vcs:\t5\n",
+                              rcs, total, bcs, total, ccs, total));
+  };
+  auto library = make_linux_pdh(machine.roots(), {{"/nonexistent"}, [&] { return now; }});
+  std::unique_ptr<PdhQuery> query;
+  ASSERT_EQ(library->open_query(query), pdh::kSuccess);
+  PdhCounter engines = 0;
+  ASSERT_EQ(query->add_english_counter(u"\\GPU Engine(*)\\Utilization Percentage", engines), pdh::kSuccess);
+  xe(1000, 0, 0, 19'200'000);
+  ASSERT_EQ(query->collect_query_data(), pdh::kSuccess);
+
+  // The clock of the collections does not enter: only the cycles do.
+  now += std::chrono::seconds(3);
+  xe(1000 + 4'800'000, 960'000, 9'600'000, 19'200'000 + 9'600'000);
+  ASSERT_EQ(query->collect_query_data(), pdh::kSuccess);
+  // Engines by name: bcs, ccs, rcs; vcs has no total and is left out; ccs counts two engines.
+  EXPECT_THAT(items(*query, engines),
+              UnorderedElementsAre(Pair("pid_2000_luid_0x00000000_0x00000000_phys_0_eng_2_engtype_3D", 50.0),
+                                   Pair("pid_2000_luid_0x00000000_0x00000000_phys_0_eng_0_engtype_Copy", 10.0),
+                                   Pair("pid_2000_luid_0x00000000_0x00000000_phys_0_eng_1_engtype_Compute", 50.0)));
 }
 
 TEST_F(GpuCountersTest, WithoutClientsACardGivesItsDriversBusyPercentage) {

@@ -39,12 +39,13 @@ std::string luid_text(const AdapterLuid& luid) {
 }  // namespace
 
 std::string engine_type(std::string_view name) {
-  if (name == "gfx" || name == "render") return "3D";
-  if (name == "compute") return "Compute";
-  if (name == "copy" || name == "dma" || name == "sdma") return "Copy";
-  if (name == "video" || name == "dec" || name == "vcn") return "VideoDecode";
+  // The words of amdgpu, i915, msm and others, and the xe driver's engine classes.
+  if (name == "gfx" || name == "render" || name == "rcs") return "3D";
+  if (name == "compute" || name == "ccs") return "Compute";
+  if (name == "copy" || name == "dma" || name == "sdma" || name == "bcs") return "Copy";
+  if (name == "video" || name == "dec" || name == "vcn" || name == "vcs") return "VideoDecode";
   if (name == "enc") return "VideoEncode";
-  if (name == "video-enhance" || name == "vpe") return "VideoProcessing";
+  if (name == "video-enhance" || name == "vpe" || name == "vecs") return "VideoProcessing";
   return std::string(name);
 }
 
@@ -89,7 +90,8 @@ void GpuCounters::read_clients(Snapshot& snapshot) const {
       if (!text) continue;
 
       std::optional<std::uint64_t> client_id;
-      std::map<std::string, std::uint64_t> engines;
+      std::map<std::string, EngineTime> engines;
+      std::map<std::string, std::uint64_t> cycles, total_cycles;
       for (std::string_view line : lines_of(*text)) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
@@ -103,8 +105,18 @@ void GpuCounters::read_clients(Snapshot& snapshot) const {
           }
         } else if (key.starts_with("drm-engine-") && value.ends_with(" ns")) {
           if (auto ns = parse_u64(trimmed(value.substr(0, value.size() - 3)))) {
-            engines[std::string(key.substr(11))] = *ns;
+            engines[std::string(key.substr(11))] = EngineTime{*ns, std::nullopt};
           }
+        } else if (key.starts_with("drm-cycles-")) {
+          if (auto count = parse_u64(value)) cycles[std::string(key.substr(11))] = *count;
+        } else if (key.starts_with("drm-total-cycles-")) {
+          if (auto count = parse_u64(value)) total_cycles[std::string(key.substr(17))] = *count;
+        }
+      }
+      // An engine counted in cycles needs both of its lines.
+      for (const auto& [name, busy] : cycles) {
+        if (auto total = total_cycles.find(name); total != total_cycles.end()) {
+          engines[name] = EngineTime{busy, total->second};
         }
       }
       // A client open through several descriptors counts once.
@@ -151,38 +163,46 @@ std::vector<PdhArrayItem> GpuCounters::engine_utilization() const {
   std::map<unsigned, AdapterLuid> luids;
   for (const DrmCard& card : cards_) luids[card.index] = drm_luid(card);
 
-  // Busy nanoseconds per (pid, card, engine) over the interval, from the clients seen at both ends.
+  // The busy share per (pid, card, engine) over the interval (1 for one engine busy all the
+  // time), summed over the clients seen at both ends.
+  const double interval_ns =
+      previous_ ? std::chrono::duration<double, std::nano>(current_->at - previous_->at).count() : 0.0;
   using Key = std::tuple<long, unsigned, std::string>;
-  std::map<Key, std::optional<std::uint64_t>> busy;
+  std::map<Key, std::optional<double>> busy;
   for (const auto& [client, engines] : current_->clients) {
-    const std::map<std::string, std::uint64_t>* old_engines = nullptr;
+    const std::map<std::string, EngineTime>* old_engines = nullptr;
     if (previous_) {
       if (auto before = previous_->clients.find(client); before != previous_->clients.end()) {
         old_engines = &before->second;
       }
     }
-    for (const auto& [name, ns] : engines) {
+    for (const auto& [name, now] : engines) {
       auto& sum = busy[{std::get<0>(client), std::get<1>(client), name}];
       if (old_engines == nullptr) continue;
       auto old = old_engines->find(name);
-      if (old == old_engines->end()) continue;
-      sum = sum.value_or(0) + (ns >= old->second ? ns - old->second : 0);
+      if (old == old_engines->end() || now.total_cycles.has_value() != old->second.total_cycles.has_value()) continue;
+      const double busy_delta = now.busy >= old->second.busy ? static_cast<double>(now.busy - old->second.busy) : 0.0;
+      if (now.total_cycles) {
+        // Cycles: the share of the cycles that passed in which the engine was busy.
+        if (*now.total_cycles <= *old->second.total_cycles) continue;
+        sum = sum.value_or(0) + busy_delta / static_cast<double>(*now.total_cycles - *old->second.total_cycles);
+      } else if (interval_ns > 0) {
+        sum = sum.value_or(0) + busy_delta / interval_ns;
+      }
     }
   }
-  const double interval_ns =
-      previous_ ? std::chrono::duration<double, std::nano>(current_->at - previous_->at).count() : 0.0;
-  for (const auto& [key, ns] : busy) {
+  for (const auto& [key, share] : busy) {
     const auto& [pid, card, name] = key;
     const AdapterLuid& luid = luids[card];
     PdhArrayItem item;
     item.name = utf16_from_utf8(fmt::format("pid_{}_{}_phys_0_eng_{}_engtype_{}", pid, luid_text(luid),
                                             index_of(card, name), engine_type(name)));
-    if (!ns || interval_ns <= 0) {
+    if (!share) {
       item.cstatus = pdh::kCstatusInvalidData;
     } else {
       auto capacity = current_->capacity.find({card, name});
       const double engines = capacity == current_->capacity.end() ? 1.0 : static_cast<double>(capacity->second);
-      item.value = 100.0 * static_cast<double>(*ns) / interval_ns / engines;
+      item.value = 100.0 * *share / engines;
     }
     items.push_back(std::move(item));
   }

@@ -1,7 +1,9 @@
 // The graphics counters of Linux, as the counter paths name them:
 //
 //   \GPU Engine(*)\Utilization Percentage   per process and engine, from the DRM clients'
-//       fdinfo (drm-engine-<name>: busy nanoseconds), over the time between two collections;
+//       fdinfo over the time between two collections: busy nanoseconds (drm-engine-<name>)
+//       over the time passed, or, as the xe driver gives it, busy cycles over the cycles
+//       that passed (drm-cycles-<name> over drm-total-cycles-<name>);
 //       a card without such clients gives the driver's busy percentage instead
 //       (gpu_busy_percent, or NVML for NVIDIA's driver) as one engine of process 0
 //   \GPU Adapter Memory(*)\Dedicated Usage  per card, in bytes: mem_info_vram_used, or NVML
@@ -55,10 +57,15 @@ class GpuCounters {
  private:
   // (pid, card, client id) of one DRM client.
   using Client = std::tuple<long, unsigned, std::uint64_t>;
+  // What one client's fdinfo says of one engine: busy nanoseconds, or busy cycles with the
+  // cycles that passed in all.
+  struct EngineTime {
+    std::uint64_t busy = 0;
+    std::optional<std::uint64_t> total_cycles;
+  };
   struct Snapshot {
     std::chrono::steady_clock::time_point at;
-    // Busy nanoseconds per client and engine name.
-    std::map<Client, std::map<std::string, std::uint64_t>> clients;
+    std::map<Client, std::map<std::string, EngineTime>> clients;
     // Instances of each engine per card (drm-engine-capacity-<name>).
     std::map<std::pair<unsigned, std::string>, std::uint64_t> capacity;
     std::map<unsigned, double> busy_percent;

@@ -227,6 +227,15 @@ std::optional<std::uint64_t> KernelFile::u64_attribute() {
   return parse_u64(*text);
 }
 
+std::optional<std::int64_t> KernelFile::i64_attribute() {
+  auto text = attribute();
+  if (!text || text->empty()) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
 KernelDirectory::KernelDirectory(std::filesystem::path path) : path_(std::move(path)) {}
 
 KernelDirectory::KernelDirectory(KernelDirectory&& other) noexcept

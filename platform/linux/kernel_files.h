@@ -63,6 +63,8 @@ class KernelFile {
   // The text without trailing white space, as read_attribute gives it; none on failure.
   std::optional<std::string_view> attribute();
   std::optional<std::uint64_t> u64_attribute();
+  // An attribute that holds one signed decimal number.
+  std::optional<std::int64_t> i64_attribute();
 
   const std::filesystem::path& path() const { return path_; }
   // The open descriptor (-1 before the first read or after a failure), for poll.

@@ -19,9 +19,11 @@ namespace {
 struct BatteryFiles {
   std::string status;  // "Charging", "Discharging", "Full", "Not charging", "Unknown"
   std::optional<std::uint64_t> capacity;
-  std::optional<std::uint64_t> energy_now, energy_full, power_now;    // µWh, µWh, µW
-  std::optional<std::uint64_t> charge_now, charge_full, current_now;  // µAh, µAh, µA
-  std::optional<std::uint64_t> time_to_empty;                         // seconds
+  std::optional<std::uint64_t> energy_now, energy_full, charge_now, charge_full;  // µWh, µWh, µAh, µAh
+  // µW and µA: the kernel lets drivers give the draw with either sign while discharging
+  // (some report it negative), so it is read signed and taken by its magnitude.
+  std::optional<std::uint64_t> power_now, current_now;
+  std::optional<std::uint64_t> time_to_empty;  // seconds
 };
 
 enum Attribute : std::size_t {
@@ -58,6 +60,12 @@ class Supply {
     return std::string(*value);
   }
   std::optional<std::uint64_t> number(Attribute attribute) { return file(attribute).u64_attribute(); }
+  std::optional<std::uint64_t> magnitude(Attribute attribute) {
+    auto value = file(attribute).i64_attribute();
+    if (!value) return std::nullopt;
+    return *value < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(*value)
+                      : static_cast<std::uint64_t>(*value);
+  }
 
  private:
   KernelFile& file(Attribute attribute) {
@@ -77,10 +85,10 @@ BatteryFiles read_battery(Supply& supply) {
   b.capacity = supply.number(kCapacity);
   b.energy_now = supply.number(kEnergyNow);
   b.energy_full = supply.number(kEnergyFull);
-  b.power_now = supply.number(kPowerNow);
+  b.power_now = supply.magnitude(kPowerNow);
   b.charge_now = supply.number(kChargeNow);
   b.charge_full = supply.number(kChargeFull);
-  b.current_now = supply.number(kCurrentNow);
+  b.current_now = supply.magnitude(kCurrentNow);
   b.time_to_empty = supply.number(kTimeToEmpty);
   return b;
 }

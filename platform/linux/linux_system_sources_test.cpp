@@ -93,6 +93,28 @@ TEST(LinuxPowerStatus, ASystemBatteryOnItsOwnPower) {
   EXPECT_EQ(source->get_system_power_status()->battery_life_percent, power::kPercentUnknown);
 }
 
+TEST(LinuxPowerStatus, ADrawGivenNegativeWhileDischargingCountsByItsSize) {
+  FixtureTree laptop(kLaptop);
+  auto source = make_linux_power_status(laptop.roots());
+  // 28.5 Wh at 9.5 W as the fixture has it, the draw with a minus sign: three hours.
+  laptop.write("sys/class/power_supply/BAT0/power_now", "-9500000\n");
+  auto status = source->get_system_power_status();
+  ASSERT_TRUE(status) << status.error().text;
+  EXPECT_EQ(status->battery_life_time, 10800u);
+
+  // A driver that counts charge: 2.85 Ah at -0.95 A.
+  for (const char* file : {"energy_now", "energy_full", "power_now"}) {
+    laptop.remove(std::string("sys/class/power_supply/BAT0/") + file);
+  }
+  laptop.write("sys/class/power_supply/BAT0/charge_now", "2850000\n");
+  laptop.write("sys/class/power_supply/BAT0/charge_full", "5000000\n");
+  laptop.write("sys/class/power_supply/BAT0/current_now", "-950000\n");
+  status = source->get_system_power_status();
+  ASSERT_TRUE(status) << status.error().text;
+  EXPECT_EQ(status->battery_life_percent, 57);
+  EXPECT_EQ(status->battery_life_time, 10800u);
+}
+
 TEST(LinuxPowerStatus, NoSystemBattery) {
   FixtureTree server(kServer);  // no power-supply class at all
   auto status = make_linux_power_status(server.roots())->get_system_power_status();

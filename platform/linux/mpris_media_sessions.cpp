@@ -1,5 +1,7 @@
 #include "platform/linux/mpris_media_sessions.h"
 
+#include <cerrno>
+
 #include <systemd/sd-bus.h>
 
 #include <fmt/format.h>
@@ -335,11 +337,21 @@ class MprisManager final : public MediaSessionManager {
   ArtUrlOptions art_;
 };
 
+// What a bus that cannot be reached gives, named as such (the system's error alone, such
+// as "No such file or directory", would not say what was missing).
+std::string unreachable(const std::string& why) { return "the session bus cannot be reached: " + why; }
+
+// sd-bus finds the user's bus through these two; without either there is nothing to ask.
+std::string no_session_bus(int r) {
+  if (r == -ENOMEDIUM) return "there is no session bus: neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set";
+  return unreachable(os_error_text(-r));
+}
+
 class Connecting final : public PendingOperation<std::shared_ptr<MediaSessionManager>> {
  public:
   Connecting(std::shared_ptr<Bus> bus, ArtUrlOptions art) : bus_(std::move(bus)), art_(std::move(art)) {}
   MediaResult<std::shared_ptr<MediaSessionManager>> wait() override {
-    if (auto running = bus_->wait_running(); !running) return fail(running.error());
+    if (auto running = bus_->wait_running(); !running) return fail(unreachable(running.error()));
     return std::shared_ptr<MediaSessionManager>(std::make_shared<MprisManager>(std::move(bus_), std::move(art_)));
   }
 
@@ -357,14 +369,15 @@ class MprisSource final : public MediaSessionSource {
     int r = 0;
     if (address_.empty()) {
       r = sd_bus_open_user(&raw);
-      if (r < 0) return fail(os_error_text(-r));
+      if (r < 0) return fail(no_session_bus(r));
     } else {
       if ((r = sd_bus_new(&raw)) < 0) return fail(os_error_text(-r));
       auto bus = std::make_shared<Bus>(raw);
       if ((r = sd_bus_set_address(raw, address_.c_str())) < 0 || (r = sd_bus_set_bus_client(raw, 1)) < 0 ||
-          (r = sd_bus_set_method_call_timeout(raw, kCallTimeoutUs)) < 0 || (r = sd_bus_start(raw)) < 0) {
+          (r = sd_bus_set_method_call_timeout(raw, kCallTimeoutUs)) < 0) {
         return fail(os_error_text(-r));
       }
+      if ((r = sd_bus_start(raw)) < 0) return fail(unreachable(os_error_text(-r)));
       return std::make_unique<Connecting>(std::move(bus), art_);
     }
     auto bus = std::make_shared<Bus>(raw);

@@ -1,10 +1,12 @@
 #include "platform/linux/mpris_media_sessions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/test_process.h"
 
@@ -130,11 +132,23 @@ TEST(MprisSourceTest, ABusThatIsNotThereIsNotGiven) {
   testing::TempDir folder;
   auto asking = mpris_media_sessions("unix:path=" + (folder / "no-bus").native())->request_manager_async();
   // The connection fails either when it starts or while it is awaited.
+  std::string why;
   if (asking) {
-    EXPECT_FALSE((*asking)->wait());
+    auto manager = (*asking)->wait();
+    ASSERT_FALSE(manager);
+    why = manager.error();
   } else {
-    EXPECT_NE(asking.error(), "");
+    why = asking.error();
   }
+  EXPECT_THAT(why, ::testing::StartsWith("the session bus cannot be reached: "));
+}
+
+TEST(MprisSourceTest, WithoutASessionBusTheErrorSaysSo) {
+  testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", std::nullopt);
+  auto asking = mpris_media_sessions()->request_manager_async();
+  ASSERT_FALSE(asking);
+  EXPECT_EQ(asking.error(), "there is no session bus: neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set");
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/private_directory.h"
 
 namespace brivane_platform {
 namespace {
 
+std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
 std::error_code make_one(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return {};
-  return std::error_code(errno, std::system_category());
+  return last_error();
 }
 
 bool is_folder(const std::filesystem::path& path) {
@@ -16,20 +20,57 @@ bool is_folder(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, ignored);
 }
 
-}  // namespace
-
-std::error_code create_private_directories(const std::filesystem::path& path) {
-  if (path.empty()) return {};
+// Creates what is missing of `path`; `created` tells whether `path` itself was made now.
+std::error_code make_directories(const std::filesystem::path& path, bool& created) {
+  created = false;
   std::error_code error = make_one(path);
-  if (!error) return {};
+  if (!error) {
+    created = true;
+    return {};
+  }
   if (error != std::errc::no_such_file_or_directory) return is_folder(path) ? std::error_code() : error;
 
   // A parent is missing: make the parents first, then this folder.
   const auto parent = path.parent_path();
   if (parent.empty() || parent == path) return error;
-  if (auto parent_error = create_private_directories(parent)) return parent_error;
+  bool parent_created = false;
+  if (auto parent_error = make_directories(parent, parent_created)) return parent_error;
   error = make_one(path);
-  if (!error || is_folder(path)) return {};
+  if (!error) {
+    created = true;
+    return {};
+  }
+  return is_folder(path) ? std::error_code() : error;
+}
+
+// A folder that was there before: the user's own, and nobody else's to enter.
+std::error_code tighten(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return last_error();
+  if (info.st_uid != ::geteuid()) return std::make_error_code(std::errc::operation_not_permitted);
+  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), info.st_mode & 07700) != 0) return last_error();
+  return {};
+}
+
+}  // namespace
+
+std::error_code create_private_directories(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  bool created = false;
+  if (auto error = make_directories(path, created)) return error;
+  return created ? std::error_code() : tighten(path);
+}
+
+std::error_code create_private_file(const std::filesystem::path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EEXIST ? std::error_code() : last_error();
+  // The umask may have taken bits of 0600 away; the owner needs both.
+  std::error_code error;
+  if (::fchmod(fd, 0600) != 0) error = last_error();
+  ::close(fd);
   return error;
 }
 

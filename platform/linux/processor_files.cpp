@@ -7,6 +7,16 @@
 namespace brivane_platform::linux_backend {
 namespace {
 
+// Processor numbers stay far below this; a number beyond it is not a processor's, and would
+// otherwise be cut to another processor's number or size a table after it.
+constexpr std::uint64_t kMostProcessors = 1 << 16;
+
+std::optional<unsigned> processor_number(std::string_view text) {
+  auto number = parse_u64(text);
+  if (!number || *number >= kMostProcessors) return std::nullopt;
+  return static_cast<unsigned>(*number);
+}
+
 std::optional<double> parse_double(std::string_view text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -59,8 +69,8 @@ std::optional<ProcessorTimes> parse_processor_times(std::string_view text) {
     if (name == "cpu") {
       times.all = cpu;
       found = true;
-    } else if (auto number = parse_u64(name.substr(3))) {
-      times.cpus.emplace_back(static_cast<unsigned>(*number), cpu);
+    } else if (auto number = processor_number(name.substr(3))) {
+      times.cpus.emplace_back(*number, cpu);
     }
   }
   if (!found) return std::nullopt;
@@ -78,8 +88,6 @@ std::optional<std::vector<unsigned>> parse_processor_list(std::string_view text)
     std::size_t dash = range.find('-');
     auto first = parse_u64(range.substr(0, dash));
     auto last = dash == std::string_view::npos ? first : parse_u64(range.substr(dash + 1));
-    // Processor numbers stay far below this; anything beyond is not such a list.
-    constexpr std::uint64_t kMostProcessors = 1 << 16;
     if (!first || !last || *last < *first || *last >= kMostProcessors) return std::nullopt;
     for (std::uint64_t number = *first; number <= *last; ++number) numbers.push_back(static_cast<unsigned>(number));
   }
@@ -102,7 +110,7 @@ CpuinfoFrequencies parse_cpuinfo_frequencies(std::string_view text) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (first == "processor" && second.empty()) {
-      if (auto number = parse_u64(value)) processor = static_cast<unsigned>(*number);
+      processor = processor_number(value);
     } else if (first == "cpu" && second == "MHz" && !more && processor) {
       if (auto parsed = parse_double(value)) out.mhz[*processor] = *parsed;
     } else if (first == "flags" && second.empty() && !out.moves) {

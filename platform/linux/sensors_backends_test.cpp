@@ -9,6 +9,7 @@
 
 #include "platform/driver_presence.h"
 #include "platform/elevation.h"
+#include "platform/linux/elevation_linux.h"
 #include "platform/service_manager.h"
 #include "platform/testing/temp_dir.h"
 
@@ -98,6 +99,32 @@ TEST(SystemElevation, AWaitThatGivesUpLeavesTheProgramRunning) {
   auto missing = system_elevation()->start((dir / "absent").string(), "install");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+}
+
+TEST(SystemElevation, WhatPkexecSaysWhenTheUserDidNotApproveIsADecline) {
+  TempDir dir;
+  const auto marker = dir / "ran";
+  auto helper = write_script(dir, "helper", "echo ran > '" + marker.string() + "'\nexit \"$1\"");
+  struct Case {
+    const char* pkexec;  // the stand-in's body: "$@" runs the program
+    std::string argument;
+    ElevatedExit end;
+  };
+  const Case cases[] = {
+      {"exit 126", "0", {true, 126}},  // the dialog was dismissed
+      {"exit 127", "0", {true, 127}},  // not authorised, or the password was wrong
+      {"exec \"$@\"", "0", {false, 0}}, {"exec \"$@\"", "4", {false, 4}}, {"exit 1", "0", {false, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pkexec) + " " + c.argument);
+    std::filesystem::remove(marker);
+    auto pkexec = write_script(dir, "pkexec", c.pkexec);
+    auto started = linux_backend::pkexec_elevation(pkexec)->start(helper, c.argument);
+    ASSERT_TRUE(started) << started.error().text;
+    auto end = (*started)->wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(end) << end.error();
+    EXPECT_EQ(end->value(), c.end);
+  }
 }
 
 TEST(MarkerFileDriverPresence, TellsWhatTheMarkersSay) {

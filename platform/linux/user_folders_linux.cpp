@@ -1,4 +1,5 @@
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,6 +43,24 @@ std::optional<std::filesystem::path> user_data_home() {
   auto home = home_directory();
   if (!home) return std::nullopt;
   return *home / ".local" / "share";
+}
+
+std::optional<std::filesystem::path> user_config_home() {
+  if (auto config = absolute_variable("XDG_CONFIG_HOME")) return config;
+  auto home = home_directory();
+  if (!home) return std::nullopt;
+  return *home / ".config";
+}
+
+std::optional<std::filesystem::path> user_runtime_directory() {
+  auto runtime = absolute_variable("XDG_RUNTIME_DIR");
+  if (!runtime) return std::nullopt;
+  struct stat info {};
+  if (::stat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 0777) != 0700) {
+    return std::nullopt;
+  }
+  return runtime;
 }
 
 }  // namespace brivane_platform

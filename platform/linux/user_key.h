@@ -36,6 +36,11 @@ class KeyVault {
 // key between processes of the user.
 inline constexpr const char* kKeyFileName = "user.key";
 inline constexpr const char* kKeyLockName = "user.key.lock";
+// Beside them once the key lives in the Secret Service: from then on a Secret Service that
+// does not answer is an error to retry, never a reason to make a key file (whose new key
+// would open none of the values sealed before, and would seal values that the old key then
+// cannot open).
+inline constexpr const char* kKeyMarkerName = "user.key.in-secret-service";
 
 // Finds the user's key, under an exclusive lock on `key_folder` (created with mode 0700):
 // - the vault answers and holds the key: that key;
@@ -44,7 +49,9 @@ inline constexpr const char* kKeyLockName = "user.key.lock";
 // - the vault answers, holds none and can store one: the key file's key when there is one
 //   (moved into the vault, the file then removed), else a new key, stored in the vault;
 // - otherwise (no vault, no answer, nowhere to store without a prompt, a failed store): the
-//   key file, created exclusively with a new key when missing.
+//   key file, created exclusively with a new key when missing; but when the marker says the
+//   key lives in the Secret Service, an error instead.
+// A key found in or stored into the vault leaves the marker.
 std::expected<UserKey, std::string> resolve_user_key(KeyVault* vault, const std::filesystem::path& key_folder);
 
 }  // namespace brivane_platform::linux_backend

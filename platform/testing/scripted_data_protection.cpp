@@ -11,7 +11,8 @@ std::string inverted(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::string, std::string> ScriptedDataProtection::protect(std::string_view plain) {
+std::expected<std::string, std::string> ScriptedDataProtection::protect(std::string_view plain,
+                                                                        std::string_view bound_to) {
   std::lock_guard lock(mutex_);
   ++protect_calls_;
   if (protect_failure_) {
@@ -19,10 +20,11 @@ std::expected<std::string, std::string> ScriptedDataProtection::protect(std::str
     protect_failure_.reset();
     return std::unexpected(std::move(what));
   }
-  return user_ + '\0' + inverted(plain);
+  return user_ + '\0' + std::string(bound_to) + '\0' + inverted(plain);
 }
 
-std::expected<std::string, std::string> ScriptedDataProtection::unprotect(std::string_view sealed) {
+std::expected<std::string, std::string> ScriptedDataProtection::unprotect(std::string_view sealed,
+                                                                          std::string_view bound_to) {
   std::lock_guard lock(mutex_);
   ++unprotect_calls_;
   if (unprotect_failure_) {
@@ -32,7 +34,9 @@ std::expected<std::string, std::string> ScriptedDataProtection::unprotect(std::s
   }
   const std::string owner = user_ + '\0';
   if (!sealed.starts_with(owner)) return std::unexpected(std::string("the value was protected for another user"));
-  return inverted(sealed.substr(owner.size()));
+  const std::string place = owner + std::string(bound_to) + '\0';
+  if (!sealed.starts_with(place)) return std::unexpected(std::string("the value was protected for another place"));
+  return inverted(sealed.substr(place.size()));
 }
 
 void ScriptedDataProtection::fail_next_protect(std::string what) {

@@ -1,7 +1,7 @@
 // A data protection double: values are sealed for a named user, so a test can store a
 // value "for another user" and see it refused, and each call can be scripted to fail.
-// The sealed form is the user's name, a zero byte and the value with every byte inverted:
-// never the value's own bytes.
+// The sealed form is the user's name, a zero byte, what the value is bound to, a zero byte
+// and the value with every byte inverted: never the value's own bytes.
 #pragma once
 
 #include <mutex>
@@ -16,8 +16,8 @@ class ScriptedDataProtection final : public DataProtection {
  public:
   explicit ScriptedDataProtection(std::string user = "user") : user_(std::move(user)) {}
 
-  std::expected<std::string, std::string> protect(std::string_view plain) override;
-  std::expected<std::string, std::string> unprotect(std::string_view sealed) override;
+  std::expected<std::string, std::string> protect(std::string_view plain, std::string_view bound_to) override;
+  std::expected<std::string, std::string> unprotect(std::string_view sealed, std::string_view bound_to) override;
 
   // The next call of that operation fails with `what`.
   void fail_next_protect(std::string what);

@@ -27,10 +27,13 @@ class ScriptedSensorsPipe::Connection final : public PipeConnection {
   asio::awaitable<std::expected<void, std::string>> write_all(std::string bytes) override {
     std::string line = bytes;
     if (!line.empty() && line.back() == '\n') line.pop_back();
+    std::function<void(const std::string&)> observer;
     {
       std::lock_guard lock(pipe_.mutex_);
       pipe_.written_.push_back(line);
+      observer = pipe_.observer_;
     }
+    if (observer) observer(line);
     request_ = std::move(line);
     co_return std::expected<void, std::string>{};
   }
@@ -81,6 +84,11 @@ void ScriptedSensorsPipe::refuse_opens(std::optional<PipeOpenFailure> failure) {
 void ScriptedSensorsPipe::set_foreign_owner(bool foreign) {
   std::lock_guard lock(mutex_);
   foreign_ = foreign;
+}
+
+void ScriptedSensorsPipe::on_write(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 std::vector<std::string> ScriptedSensorsPipe::written() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,8 @@ class ScriptedSensorsPipe final : public SensorsPipe {
   void refuse_opens(std::optional<PipeOpenFailure> failure);
   // The server runs as another owner than the client requires.
   void set_foreign_owner(bool foreign);
+  // Called with each line as it is written (without its line feed), outside the pipe's lock.
+  void on_write(std::function<void(const std::string&)> observer);
 
   // The lines written, in order, each without its line feed (and whole writes that did not
   // end in one, as they came).
@@ -44,6 +47,7 @@ class ScriptedSensorsPipe final : public SensorsPipe {
   std::set<std::string> hanging_;
   std::optional<PipeOpenFailure> refusal_;
   bool foreign_ = false;
+  std::function<void(const std::string&)> observer_;
   std::vector<std::string> written_;
   std::size_t opens_ = 0;
   std::size_t live_ = 0;

@@ -1,6 +1,7 @@
 #include "core/log-file/src/log_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -46,6 +47,22 @@ TEST(LogFileTest, WritesOneLinePerRecord) {
   EXPECT_EQ(contents(log.path()),
             "2025-03-04T05:06:07.089Z WARN  brivane_core::page: first\n"
             "2025-03-04T05:06:07.089Z DEBUG brivane_core::page: two\nlines\n");
+}
+
+TEST(LogFileTest, AFileItMakesIsTheOwnersAloneWhateverTheUmask) {
+  TempDir dir;
+  for (const mode_t mask : {0000, 0022, 0277}) {
+    SCOPED_TRACE(mask);
+    const auto path = dir / ("companion-" + std::to_string(mask) + ".log");
+    LogFile log(path, 1 << 20, fixed_clock);
+    const mode_t earlier = ::umask(mask);
+    log.write_record(Level::Info, "brivane_core::page", "first");
+    log.flush();
+    ::umask(earlier);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(contents(path), line(Level::Info, "brivane_core::page", "first"));
+  }
 }
 
 TEST(LogFileTest, OldPathAppendsToTheWholeName) {

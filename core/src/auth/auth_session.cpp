@@ -133,6 +133,8 @@ asio::awaitable<TokenResult> AuthSession::refresh(std::string seen_access_token)
 asio::awaitable<TokenResult> AuthSession::session_refused(const Session& snapshot) {
   brivane_log::info(kTarget, "The server refused to refresh the session of account {}; it has expired",
                     snapshot.account_id);
+  // Whether the refused session was still the signed-in one when the answer came.
+  bool was_signed_in = false;
   {
     std::lock_guard lock(mutex_);
     // A newer sign-in of the same account (another refresh token) is not what the server
@@ -141,6 +143,7 @@ asio::awaitable<TokenResult> AuthSession::session_refused(const Session& snapsho
     if (session_ && session_->account_id == snapshot.account_id) {
       if (session_->refresh_token != snapshot.refresh_token) co_return session_->access_token;
       session_.reset();
+      was_signed_in = true;
     }
   }
   auto wiping = store_->delete_prefix(session_key_prefix(snapshot.account_id));
@@ -149,7 +152,9 @@ asio::awaitable<TokenResult> AuthSession::session_refused(const Session& snapsho
     brivane_log::warn(kTarget, "The expired session of account {} could not be wiped from the keychain: {}",
                       snapshot.account_id, wiped.error());
   }
-  if (expired_hook_) expired_hook_();
+  // The account leaves only for its own expired session: after a sign-out meanwhile it has
+  // its own NoAccount, and another account signed in since keeps its session.
+  if (was_signed_in && expired_hook_) expired_hook_();
   if (!wiped) co_return fail(std::move(wiped).error());
   co_return std::nullopt;
 }

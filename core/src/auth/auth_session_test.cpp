@@ -198,6 +198,38 @@ TEST_F(AuthSessionTest, ALateRefusalOfAnOldTokenLeavesANewerSessionAlone) {
   EXPECT_EQ(hook_calls, 0);
 }
 
+// Account 42 signs out while its refresh is on its way and account 7 signs in; the refusal
+// of 42's refresh that comes then ends nothing of 7's and tells the account nothing.
+TEST_F(AuthSessionTest, ARefusalForAnAccountThatLeftMeanwhileLeavesTheSignedInOneAlone) {
+  auto old = signed_in("42", kStale);
+  Hold hold;
+  auto refreshing = refresh_held(hold);
+  auto end = session->take();
+  auto other = standin.mothership().sign_in("7", kFresh);
+  ASSERT_TRUE(run(session->adopt({"7", other.access_token, other.refresh_token})));
+  standin.mothership().end_session(old.refresh_token);
+  hold.release();
+  ASSERT_EQ(refreshing.wait_for(10s), std::future_status::ready);
+  auto refused = refreshing.get();
+  ASSERT_TRUE(refused) << refused.error().to_string();
+  EXPECT_EQ(*refused, std::nullopt);
+  EXPECT_EQ(hook_calls, 0);
+  EXPECT_EQ(session->lock()->value(), (Session{"7", other.access_token, other.refresh_token}));
+  EXPECT_EQ(stored("auth.7.refreshToken"), other.refresh_token);
+  EXPECT_EQ(stored("auth.42.refreshToken"), std::nullopt);
+
+  // Nobody signed in after the sign-out: the refusal does not call the hook either.
+  auto again = signed_in("42", kStale);
+  Hold second;
+  auto refreshing_again = refresh_held(second);
+  (void)session->take();
+  standin.mothership().end_session(again.refresh_token);
+  second.release();
+  ASSERT_EQ(refreshing_again.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(refreshing_again.get());
+  EXPECT_EQ(hook_calls, 0);
+}
+
 TEST_F(AuthSessionTest, AdoptingStoresTheSignInAndKeepsItWhenStorageFails) {
   auto login = standin.mothership().sign_in("42", kFresh);
   auto adopted = run(session->adopt({"42", login.access_token, login.refresh_token}));

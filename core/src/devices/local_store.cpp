@@ -47,7 +47,7 @@ Result<std::vector<AccountDevice>> DeviceCache::load(StateDatabase& database, st
   std::vector<AccountDevice> devices;
   devices.reserve(elements->size());
   for (const auto& element : *elements) {
-    if (auto entry = SnapshotEntry::read(element)) devices.push_back(AccountDevice::from_snapshot(*entry));
+    if (element) devices.push_back(AccountDevice::from_snapshot(*element));
   }
   if (const std::size_t skipped = elements->size() - devices.size(); skipped > 0) {
     brivane_log::info(kLocalStoreTarget, "Device cache of account {}: {} of {} entries do not read and are skipped",

@@ -59,6 +59,18 @@ TEST_F(DeviceCacheTest, AnEntryThatDoesNotReadIsSkippedAndTheOthersKeepTheirOrde
             std::vector<std::string>{"INFO Device cache of account 42: 1 of 3 entries do not read and are skipped"});
 }
 
+TEST_F(DeviceCacheTest, AnEntryWithARepeatedKeyIsSkipped) {
+  // The later "is_active" would have won before.
+  const std::string twice =
+      R"({"id":"3","nickname":"","hwid":"h3","codename":"Orb","mqtt_url":"m","created_at_ms":7,"is_active":false,)"
+      R"("is_active":true})";
+  auto devices = load(fmt::format("[{},{}]", kLamp, twice));
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0], lamp());
+  EXPECT_EQ(logs->lines_of(kLocalStoreTarget),
+            std::vector<std::string>{"INFO Device cache of account 42: 1 of 2 entries do not read and are skipped"});
+}
+
 TEST_F(DeviceCacheTest, ATextThatIsNotOneListReadsAsEmpty) {
   for (const char* stored : {R"({"id":"1"})", "[] []", "[1,", "not json", "\"[]\""}) {
     SCOPED_TRACE(stored);

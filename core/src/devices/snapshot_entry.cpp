@@ -1,8 +1,8 @@
 #include "core/src/devices/snapshot_entry.h"
 
 #include "core/src/json/read.h"
+#include "core/src/json/reader.h"
 #include "core/src/json/record.h"
-#include "core/src/json/value.h"
 
 namespace brivane_core::devices {
 
@@ -20,12 +20,29 @@ json::ReadResult<void> read_json(json::Source& source, SnapshotEntry& out) {
   return json::read_record(source, kSnapshotEntry, out);
 }
 
-json::ReadResult<SnapshotEntry> SnapshotEntry::read(const json::Value& value) {
-  return json::read_from<SnapshotEntry>(value);
-}
-
-json::ReadResult<std::vector<json::Value>> parse_device_snapshot(std::string_view text) {
-  return json::parse<std::vector<json::Value>>(text);
+json::ReadResult<std::vector<json::ReadResult<SnapshotEntry>>> parse_device_snapshot(std::string_view text) {
+  json::TextReader reader(text);
+  BRIVANE_JSON_TRY(reader.begin_array());
+  std::vector<json::ReadResult<SnapshotEntry>> entries;
+  while (true) {
+    auto more = reader.next_element();
+    if (!more) return json::fail(std::move(more).error());
+    if (!*more) break;
+    const auto start = reader.mark();
+    SnapshotEntry entry;
+    auto read = read_json(reader, entry);
+    if (read) {
+      entries.emplace_back(std::move(entry));
+      continue;
+    }
+    // An element that is JSON but no entry is passed over whole and the next one read; text
+    // that is not JSON (the element read again as any value fails) spoils the whole list.
+    reader.reset(start);
+    BRIVANE_JSON_TRY(reader.skip());
+    entries.emplace_back(std::unexpect, std::move(read).error());
+  }
+  BRIVANE_JSON_TRY(reader.finish());
+  return entries;
 }
 
 }  // namespace brivane_core::devices

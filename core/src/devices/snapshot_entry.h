@@ -9,7 +9,6 @@
 
 #include "core/src/json/read_error.h"
 #include "core/src/json/source.h"
-#include "core/src/json/value_fwd.h"
 
 namespace brivane_core::devices {
 
@@ -22,15 +21,16 @@ struct SnapshotEntry {
   std::int64_t created_at_ms = 0;  // milliseconds since 1970
   bool is_active = false;
   bool operator==(const SnapshotEntry&) const = default;
-
-  // One element of the list: an array in field order (exactly seven values) or an object
-  // of the seven members; anything else is refused as a value of the wrong type.
-  static json::ReadResult<SnapshotEntry> read(const json::Value& value);
 };
 
+// One element of the list read from the stored text: an array in field order (exactly seven
+// values) or an object of the seven members, each given once; anything else is refused as a
+// value of the wrong type.
 json::ReadResult<void> read_json(json::Source& source, SnapshotEntry& out);
 
-// The stored text as a JSON array of any values; a text that is not one array fails.
-json::ReadResult<std::vector<json::Value>> parse_device_snapshot(std::string_view text);
+// The stored text as a JSON array whose elements are read one by one, straight from the text
+// (so that a key given twice is refused, as for every record): each gives its entry or the
+// reason it does not read. A text that is not one JSON array fails whole.
+json::ReadResult<std::vector<json::ReadResult<SnapshotEntry>>> parse_device_snapshot(std::string_view text);
 
 }  // namespace brivane_core::devices

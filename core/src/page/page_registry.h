@@ -54,8 +54,9 @@ class PageRecord {
 
   PageId id() const { return id_; }
   const runtime::WatchCell<State>& states() const { return states_; }
-  // Publishes `state` when it differs from the current one; true when it did.
-  bool publish(State state) { return states_.set(std::move(state)); }
+  // Publishes `state`: every publish reaches the page's stream, also one of a state equal to
+  // the current. True when it differs from the current state.
+  bool publish(State state) { return states_.replace(std::move(state)); }
   State state() const { return states_.get(); }
 
  private:

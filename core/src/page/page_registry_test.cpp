@@ -206,6 +206,26 @@ TEST(PageStateStreamTest, GivesTheCurrentStateAtOnceThenOnlyTheNewest) {
   writer.join();
 }
 
+TEST(PageStateStreamTest, EveryPublishCountsAlsoOfAnEqualState) {
+  runtime::Runtime rt({.worker_threads = 1, .blocking_threads = 1});
+  Counters counters;
+  PageRegistry<SignInPage> registry;
+  auto [page, stream] = registry.open(counters);
+  EXPECT_EQ(rt.block_on(stream.next()), 0);
+
+  // The same state again is a new item (asked without waiting, so that a miss fails here).
+  auto watcher = page->states().subscribe();
+  EXPECT_FALSE(page->publish(0));
+  ASSERT_TRUE(watcher.has_changed()) << "an equal state published again was dropped";
+  EXPECT_EQ(rt.block_on(stream.next()), 0);
+
+  std::thread writer([&] { page->publish(0); });
+  EXPECT_EQ(rt.block_on(stream.next()), 0);
+  writer.join();
+  EXPECT_TRUE(page->publish(4));
+  EXPECT_EQ(rt.block_on(stream.next()), 4);
+}
+
 TEST(StateStreamTest, EndsWhenTheWatchClosesAfterGivingTheCurrentState) {
   runtime::Runtime rt({.worker_threads = 1, .blocking_threads = 1});
   auto cell = std::make_unique<runtime::WatchCell<int>>(3);

@@ -39,6 +39,17 @@ TEST(WatchCell, SettingAnEqualValueWakesNobody) {
   EXPECT_FALSE(receiver.has_changed());
 }
 
+TEST(WatchCell, ReplacingWakesReceiversEvenWithAnEqualValue) {
+  runtime::WatchCell<int> cell(1);
+  auto receiver = cell.subscribe();
+  EXPECT_FALSE(cell.replace(1));
+  EXPECT_TRUE(receiver.has_changed());
+  EXPECT_EQ(receiver.borrow_and_update(), 1);
+  EXPECT_TRUE(cell.replace(2));
+  EXPECT_EQ(receiver.borrow_and_update(), 2);
+  EXPECT_FALSE(receiver.has_changed());
+}
+
 TEST(WatchCell, SeveralChangesBeforeALookCoalesceIntoTheNewest) {
   auto clock = std::make_shared<ManualClock>();
   Runtime rt({.worker_threads = 4});

@@ -1,5 +1,5 @@
 // WatchCell: a value that many tasks follow. Setting a value equal to the current one
-// changes nothing and wakes nobody; a receiver that was not looking while several
+// changes nothing and wakes nobody (replace() wakes them all the same); a receiver that was not looking while several
 // changes happened sees only the newest value (changes coalesce).
 #pragma once
 
@@ -58,6 +58,21 @@ class WatchCell {
     }
     state_->waiters.notify_all();
     return true;
+  }
+
+  // Stores the value and wakes the receivers even when it equals the current one: for
+  // followers that must see every store (a page's states, where an equal state published
+  // again still tells the opener something happened). True when the value differed.
+  bool replace(T value) {
+    bool changed = false;
+    {
+      std::lock_guard lock(state_->mutex);
+      changed = !(state_->value == value);
+      state_->value = std::move(value);
+      ++state_->version;
+    }
+    state_->waiters.notify_all();
+    return changed;
   }
 
   // Lets `edit(T&)` change the value in place under the cell's lock; receivers are woken

@@ -14,6 +14,11 @@ constexpr std::string_view kStore = "Secrets";
 
 }  // namespace
 
+std::string SecureStore::binding(std::string_view key) const {
+  // The service's length first, so that no other service and key give the same text.
+  return fmt::format("{}:{}{}", service_.size(), service_, key);
+}
+
 Result<std::shared_ptr<SecureStore>> SecureStore::open(std::string service, std::shared_ptr<StateDatabase> database) {
   brivane_platform::UserKeyOptions options;
   options.service = service;
@@ -47,7 +52,7 @@ Result<std::optional<std::string>> SecureStore::unprotected_value(std::string_vi
 
   auto sealed = secure_store::protected_bytes_of(**stored);
   if (!sealed) return fail(CoreError::storage("the value cannot be unprotected: it is not in Base64"));
-  auto plain = protection_->unprotect(*sealed);
+  auto plain = protection_->unprotect(*sealed, binding(key));
   if (!plain) return fail(CoreError::storage(fmt::format("the value cannot be unprotected: {}", plain.error())));
   return std::optional<std::string>(std::move(*plain));
 }
@@ -65,7 +70,7 @@ Result<std::optional<std::string>> SecureStore::read_now(std::string_view key) {
 }
 
 Result<void> SecureStore::protect_and_store(std::string_view key, std::string_view value) {
-  auto sealed = protection_->protect(value);
+  auto sealed = protection_->protect(value, binding(key));
   if (!sealed) return fail(CoreError::storage(fmt::format("the value cannot be protected: {}", sealed.error())));
   return secrets_.set(key, secure_store::stored_form(*sealed));
 }

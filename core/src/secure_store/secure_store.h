@@ -60,6 +60,9 @@ class SecureStore {
   Result<void> delete_prefix_now(std::string_view prefix);
   Result<std::optional<std::string>> unprotected_value(std::string_view key);
   Result<void> protect_and_store(std::string_view key, std::string_view value);
+  // What a value is sealed for: this store's service and the value's key, so that a sealed
+  // value copied under another key or into another store does not open there.
+  std::string binding(std::string_view key) const;
 
   std::string service_;
   StateFile secrets_;

@@ -77,7 +77,8 @@ TEST_F(SecureStoreTest, AWrittenValueIsStoredProtectedAndReadsBack) {
   auto raw = stored("auth.a.accessToken");
   ASSERT_TRUE(raw);
   EXPECT_TRUE(raw->starts_with("!protected:")) << *raw;
-  EXPECT_EQ(secure_store::protected_bytes_of(*raw), protection_->protect(kAccessToken).value());
+  EXPECT_EQ(secure_store::protected_bytes_of(*raw),
+            protection_->protect(kAccessToken, "12:brivane-testauth.a.accessToken").value());
   EXPECT_EQ(run(store_->read("auth.a.accessToken")).value(), kAccessToken);
 
   // Writing again replaces it in place.
@@ -98,13 +99,15 @@ TEST_F(SecureStoreTest, AnEarlierVersionsUnprotectedValueReadsUnchangedUntilWrit
   ASSERT_TRUE(run(store_->write("browser_sign_in.pending", "eyJzdGF0ZSI6InkifQ")));
   auto raw = stored("browser_sign_in.pending");
   ASSERT_TRUE(raw);
-  EXPECT_EQ(*raw, secure_store::stored_form(protection_->protect("eyJzdGF0ZSI6InkifQ").value()));
+  EXPECT_EQ(*raw, secure_store::stored_form(
+                      protection_->protect("eyJzdGF0ZSI6InkifQ", "12:brivane-testbrowser_sign_in.pending").value()));
   EXPECT_EQ(run(store_->read("browser_sign_in.pending")).value(), "eyJzdGF0ZSI6InkifQ");
 }
 
 TEST_F(SecureStoreTest, AValueThatCannotBeUnprotectedFailsTheReadAndStaysStored) {
   ScriptedDataProtection other_user("someone-else");
-  const std::string theirs = secure_store::stored_form(other_user.protect(kAccessToken).value());
+  const std::string theirs =
+      secure_store::stored_form(other_user.protect(kAccessToken, "12:brivane-testauth.a.accessToken").value());
   ASSERT_TRUE(StateFile(database_).set("auth.a.accessToken", theirs));
   ASSERT_TRUE(StateFile(database_).set("device.a.d.blSecret", "!protected:not base64"));
 
@@ -122,6 +125,33 @@ TEST_F(SecureStoreTest, AValueThatCannotBeUnprotectedFailsTheReadAndStaysStored)
                           "unprotected: the value was protected for another user)",
                           "INFO Secrets: reading device.a.d.blSecret failed: storage error (the value cannot be "
                           "unprotected: it is not in Base64)"));
+}
+
+TEST_F(SecureStoreTest, AProtectedValueMovedToAnotherKeyOrStoreDoesNotOpenThere) {
+  // Sealed under the real data protection, whose bytes carry what they were sealed for.
+  auto real = brivane_platform::user_data_protection(
+      {.service = "brivane-test", .data_home = dir_ / "data", .use_secret_service = false});
+  auto store = SecureStore::create("brivane-test", database_, real).value();
+  ASSERT_TRUE(run(store->write("auth.a.accessToken", "access")));
+  ASSERT_TRUE(run(store->write("auth.a.refreshToken", "refresh")));
+
+  // The two values swapped between their keys: each read fails rather than giving the other.
+  const auto access = stored("auth.a.accessToken").value();
+  const auto refresh = stored("auth.a.refreshToken").value();
+  ASSERT_TRUE(StateFile(database_).set("auth.a.accessToken", refresh));
+  ASSERT_TRUE(StateFile(database_).set("auth.a.refreshToken", access));
+  for (const char* key : {"auth.a.accessToken", "auth.a.refreshToken"}) {
+    auto read = run(store->read(key));
+    ASSERT_FALSE(read) << key << " read as " << read->value_or("(none)");
+    EXPECT_EQ(read.error(), CoreError::storage("the value cannot be unprotected: the value was protected under "
+                                               "another key or for another place, or has been changed"));
+  }
+
+  // Put back, they read; another store's service under the same key does not open them.
+  ASSERT_TRUE(StateFile(database_).set("auth.a.accessToken", access));
+  EXPECT_EQ(run(store->read("auth.a.accessToken")).value(), "access");
+  auto other = SecureStore::create("brivane-other", database_, real).value();
+  EXPECT_FALSE(run(other->read("auth.a.accessToken")));
 }
 
 TEST_F(SecureStoreTest, FailuresOfProtectionAndOfTheTableAreLoggedAndReturned) {
@@ -266,7 +296,7 @@ TEST(SecureStoreAtRestTest, AValueProtectedUnderAnotherKeyFailsWithAStorageError
   auto read = runtime.block_on(mine->read("auth.a.accessToken"));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), CoreError::storage("the value cannot be unprotected: the value was protected under "
-                                             "another key or has been changed"));
+                                             "another key or for another place, or has been changed"));
   EXPECT_EQ(runtime.block_on(theirs->read("auth.a.accessToken")).value(), kAccessToken);
 }
 

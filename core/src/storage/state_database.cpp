@@ -109,6 +109,11 @@ Result<std::shared_ptr<StateDatabase>> StateDatabase::open(const std::filesystem
 
   sqlite3* connection = nullptr;
   const auto path = state_directory / kFileName;
+  // Made by us first, owner-only: SQLite would create it 0644 less the umask, and its
+  // journal files (-wal, -shm) take the database file's mode.
+  if (auto error = brivane_platform::create_private_file(path)) {
+    return fail(CoreError::storage(brivane_platform::os_error_text(error)));
+  }
   int code = sqlite3_open_v2(path.c_str(), &connection, kOpenFlags, nullptr);
   if (code != SQLITE_OK) {
     std::string what = connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(code);

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -52,6 +53,31 @@ TEST(StateDatabaseTest, OpenCreatesAPrivateFolderAndBothTablesAndAReopenKeepsEve
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->get("current_account").value(), std::optional<std::string>("account-1"));
   EXPECT_EQ(StateFile(reopened).get("auth.account-1.accessToken").value(), std::optional<std::string>("sealed"));
+}
+
+TEST(StateDatabaseTest, TheFileAndItsJournalsAreTheOwnersAloneWhateverTheUmask) {
+  TempDir dir;
+  const auto state = dir / "state";
+  const mode_t earlier = ::umask(0);
+  auto database = open_ok(state);
+  ::umask(earlier);
+  ASSERT_TRUE(database);
+  ASSERT_TRUE(database->set("current_account", "account-1"));
+  // While the connection is open, the write-ahead log and its index exist beside the file.
+  for (const char* name : {"state.sqlite", "state.sqlite-wal", "state.sqlite-shm"}) {
+    ASSERT_TRUE(fs::exists(state / name)) << name;
+    EXPECT_EQ(fs::status(state / name).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+  }
+}
+
+TEST(StateDatabaseTest, AStateFolderThatExistsIsTightenedToItsOwner) {
+  TempDir dir;
+  const auto state = dir / "state";
+  fs::create_directory(state);
+  fs::permissions(state, fs::perms(0755));
+  ASSERT_TRUE(open_ok(state));
+  EXPECT_EQ(fs::status(state).permissions() & fs::perms::mask, fs::perms::owner_all);
 }
 
 TEST(StateDatabaseTest, GetSetAndDeleteInKv) {

@@ -129,20 +129,22 @@ boost::asio::awaitable<bool> ReadingSources::refresh_availability() {
   const sensors::SensorsClient& sensors = *context.sensors;
   KindAvailability& stored = kind_availability;
 
-  // Each question is named before its co_await (runtime/await_rule.h).
+  // Each answer's line comes right after its question, before the next is asked. Each
+  // question is named before its co_await (runtime/await_rule.h).
   auto asking_temperature = sensors.ask_with_limit("cpu.temp");
-  const auto temperature = temperature_reply(co_await std::move(asking_temperature));
-  const auto energy = co_await read_cpu_energy(sensors, energy_total);
-  const auto fans = co_await sample_fans(sensors, fan_source.get());
+  const auto temperature =
+      availability_of(temperature_reply(co_await std::move(asking_temperature)), named(ReadingKind::CpuTemp));
+  const auto energy = availability_of(co_await read_cpu_energy(sensors, energy_total), named(ReadingKind::CpuPower));
+  const auto fans = availability_of(co_await sample_fans(sensors, fan_source.get()), named(ReadingKind::Fans));
   auto asking_frames = sensors.ask_with_limit("frames");
-  const auto frames = counting_reply(co_await std::move(asking_frames));
+  const auto frames = availability_of(counting_reply(co_await std::move(asking_frames)), named(ReadingKind::GameFps));
 
   // In the order asked; what plays keeps the word of the session's start.
   Asked asked[] = {
-      {ReadingKind::CpuTemp, stored.cpu_temp, availability_of(temperature, named(ReadingKind::CpuTemp))},
-      {ReadingKind::CpuPower, stored.cpu_power, availability_of(energy, named(ReadingKind::CpuPower))},
-      {ReadingKind::Fans, stored.fans, availability_of(fans, named(ReadingKind::Fans))},
-      {ReadingKind::GameFps, stored.game_fps, availability_of(frames, named(ReadingKind::GameFps))},
+      {ReadingKind::CpuTemp, stored.cpu_temp, temperature},
+      {ReadingKind::CpuPower, stored.cpu_power, energy},
+      {ReadingKind::Fans, stored.fans, fans},
+      {ReadingKind::GameFps, stored.game_fps, frames},
       {ReadingKind::AiClaudeUsage, stored.ai_claude_usage, claude_usage_availability()},
       {ReadingKind::AiCodexUsage, stored.ai_codex_usage, codex_usage_availability()},
   };

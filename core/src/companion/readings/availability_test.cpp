@@ -121,6 +121,16 @@ TEST_F(Availabilities, AHelperThatKeepsFailingKeepsTheStoredWords) {
                                                          "cpu.energy", "fans", "frames"}));
 }
 
+TEST_F(Availabilities, EachQuestionsLineComesBeforeTheNextQuestion) {
+  helper_answers(sensors::Unreadable{}, sensors::Unreadable{}, sensors::Unreadable{}, sensors::Unreadable{});
+  // The lines logged by the time each question goes out.
+  std::vector<std::size_t> lines_before;
+  r.pipe->on_write([&](const std::string&) { lines_before.push_back(logs->lines_of(kReadingsTarget).size()); });
+  EXPECT_FALSE(refresh());
+  EXPECT_EQ(lines_before, (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(logs->lines_of(kReadingsTarget).size(), 4u);
+}
+
 TEST_F(Availabilities, EachChangeIsStoredAndLoggedInTheOrderAsked) {
   // The helper was installed and Codex was run since the session started.
   helper_answers(sensors::Temperature{40, {}}, sensors::Energy{7, 0.5}, sensors::NoFanChip{}, sensors::Counting{});

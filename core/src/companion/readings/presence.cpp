@@ -10,7 +10,11 @@ namespace {
 namespace registry = brivane_platform::registry;
 using brivane_platform::RegistryStatus;
 
+// A registry key's name fits 256 units with its NUL; the records of classic programs are
+// named after their paths, which on some systems are longer, so a name that does not fit is
+// read again into a buffer twice the size, up to the longest path a name may be.
 constexpr std::size_t kNameCapacity = 256;
+constexpr std::size_t kLongestNameCapacity = 32768;
 constexpr std::uint32_t kIdleThreshold = 60000;
 constexpr std::int64_t kStickiness = 2000;
 
@@ -78,6 +82,10 @@ std::expected<std::vector<std::string>, RegistryStatus> list_subkeys(brivane_pla
   for (std::uint32_t index = 0;; ++index) {
     std::u16string name;
     RegistryStatus status = store.enum_key(key, index, kNameCapacity, name);
+    for (std::size_t capacity = kNameCapacity * 2; status == registry::kMoreData && capacity <= kLongestNameCapacity;
+         capacity *= 2) {
+      status = store.enum_key(key, index, capacity, name);
+    }
     if (status == registry::kNoMoreItems) return names;
     if (status != registry::kSuccess) return std::unexpected(status);
     names.push_back(brivane_platform::utf8_from_utf16(name));

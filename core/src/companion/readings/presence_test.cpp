@@ -82,8 +82,8 @@ TEST(DeviceInUse, RegistryErrorsEndTheWalk) {
       {[&](auto& s) { s.set_text(app, "LastUsedTimeStop"); }, "a device's record cannot be read: error 1630"},
       {[&](auto& s) { s.fail_read(app, "LastUsedTimeStart", registry::kAccessDenied); },
        "a device's record cannot be read: error 5"},
-      // A name too long for its buffer of 256 units.
-      {[](auto& s) { s.add_key(kMic + "\\" + std::string(256, 'x')); },
+      // A name longer than any path may be.
+      {[](auto& s) { s.add_key(kMic + "\\" + std::string(32768, 'x')); },
        "a device's records cannot be listed: error 234"},
   };
   for (const auto& c : cases) {
@@ -95,6 +95,17 @@ TEST(DeviceInUse, RegistryErrorsEndTheWalk) {
     ASSERT_FALSE(in_use) << c.expected;
     EXPECT_EQ(in_use.error(), c.expected);
     EXPECT_EQ(store.open_keys(), 0);
+  }
+}
+
+TEST(DeviceInUse, ProgramsWithLongPathsAreRecordsLikeAnyOther) {
+  // Paths of 255 units and more do not fit the registry's usual buffer of 256.
+  for (std::size_t length : {255u, 256u, 1000u, 4095u}) {
+    ScriptedConsentStore store;
+    record(store, kMic + "\\NonPackaged\\" + std::string(length, 'p'), 150, 0);
+    auto in_use = device_in_use(store, kMicrophone);
+    ASSERT_TRUE(in_use) << length << ": " << in_use.error();
+    EXPECT_TRUE(*in_use) << length;
   }
 }
 

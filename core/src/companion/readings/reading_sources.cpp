@@ -6,6 +6,7 @@
 
 #include "core/src/companion/readings/ai/claude_usage.h"
 #include "core/src/companion/readings/battery.h"
+#include "core/src/companion/readings/blocking_task.h"
 #include "core/src/companion/readings/game_fps.h"
 #include "core/src/companion/readings/helper_reply.h"
 #include "core/src/companion/readings/presence.h"
@@ -97,7 +98,19 @@ boost::asio::awaitable<SampleResult> ReadingSources::sample(ReadingKind kind) {
     }
     case ReadingKind::GameFps: co_return written(kind, co_await read_game_fps(*platform.foreground_window, sensors));
     case ReadingKind::AiClaudeUsage: co_return written_unless_nothing(kind, ai::read_claude_usage());
-    case ReadingKind::AiCodexUsage: co_return written_unless_nothing(kind, ai::read_codex_usage(codex_log));
+    case ReadingKind::AiCodexUsage: {
+      // File work that may take long (many or large logs): on the blocking pool, with the
+      // reader's state moved there and back, so that an abandoned sampling leaves the pool
+      // nothing that it no longer owns.
+      // The sources keep a fresh state while the read runs: an abandoned read starts over.
+      auto read = co_await join_blocking(context.blocking, [state = std::exchange(codex_log, {})]() mutable {
+        auto usage = ai::read_codex_usage(state);
+        return std::pair{std::move(usage), std::move(state)};
+      });
+      if (!read) co_return SampleResult::error(fmt::format("reading Codex's logs ended: {}", read.error()));
+      codex_log = std::move(read->second);
+      co_return written_unless_nothing(kind, read->first);
+    }
   }
   BRIVANE_CHECK(false, "a reading kind outside the catalogue");
   co_return SampleResult();

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "core/log-file/src/log.h"
@@ -107,6 +109,10 @@ class LineSplitter {
 std::expected<std::optional<AiCodexUsage>, std::string> read_codex_log_tail(const std::filesystem::path& log,
                                                                             CodexLogPosition& position) {
   auto file = brivane_platform::InputFile::open(log);
+  if (!file && brivane_platform::is_not_regular_file(file.error())) {
+    brivane_log::debug(kLogTarget, "Companion: a Codex log that is no regular file is passed over");
+    return std::nullopt;
+  }
   if (!file) return failure("a Codex log cannot be opened", file.error());
   const auto length = file->size();
   if (!length) return failure("a Codex log's length is not given", length.error());
@@ -115,10 +121,11 @@ std::expected<std::optional<AiCodexUsage>, std::string> read_codex_log_tail(cons
 
   LineSplitter lines(position);
   std::array<char, 8192> buffer;
-  while (true) {
-    const auto got = file->read(buffer);
+  for (std::size_t left = kMaxCodexReadBytes; left > 0;) {
+    const auto got = file->read(std::span<char>(buffer.data(), std::min(buffer.size(), left)));
     if (!got) return failure("a Codex log cannot be read", got.error());
     if (*got == 0) break;
+    left -= *got;
     lines.take(std::string_view(buffer.data(), *got));
   }
   lines.finish();

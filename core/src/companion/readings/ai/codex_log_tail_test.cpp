@@ -1,6 +1,7 @@
 #include "core/src/companion/readings/ai/codex_log_tail.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/log-file/src/capturing_logger.h"
 #include "core/src/companion/readings/ai/codex_test_lines.h"
@@ -100,8 +101,46 @@ TEST_F(CodexLogTailTest, ALongLineThatHasNoEndYetIsPassedOverAsItGrows) {
 TEST_F(CodexLogTailTest, FailuresNameWhatCouldNotBeDone) {
   EXPECT_EQ(read_codex_log_tail(dir / "missing.jsonl", position).error(),
             "a Codex log cannot be opened: No such file or directory (os error 2)");
-  EXPECT_EQ(read_codex_log_tail(dir.path(), position).error(),
-            "a Codex log cannot be read: Is a directory (os error 21)");
+  // A folder is no log: it is passed over (see below), not read.
+  auto folder = read_codex_log_tail(dir.path(), position);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_FALSE(folder->has_value());
+}
+
+}  // namespace
+}  // namespace brivane_core::companion::readings::ai
+
+namespace brivane_core::companion::readings::ai {
+namespace {
+
+TEST_F(CodexLogTailTest, OneReadTakesAtMostItsShareAndTheNextGoesOn) {
+  // More lines than one read takes, the event at the very end.
+  std::string filler;
+  while (filler.size() <= kMaxCodexReadBytes + 10000) filler += std::string(kCodexOtherLine);
+  write_text_file(log, filler + codex_event_line(33));
+
+  EXPECT_EQ(read_used(), std::nullopt);
+  EXPECT_GT(position.offset, 0u);
+  EXPECT_LE(position.offset, kMaxCodexReadBytes);
+  EXPECT_EQ(read_used(), 33.0);
+  EXPECT_EQ(position.offset, size());
+}
+
+TEST_F(CodexLogTailTest, WhatIsNoRegularFileIsPassedOverWithoutWaitingOrReadingForever) {
+  // Before: the FIFO blocked the open for good and the device was read without end.
+  const auto fifo = dir / "fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir / "zero.jsonl";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const auto& path : {fifo, zero}) {
+    SCOPED_TRACE(path.filename().string());
+    CodexLogPosition at;
+    auto event = read_codex_log_tail(path, at);
+    ASSERT_TRUE(event) << event.error();
+    EXPECT_FALSE(event->has_value());
+    EXPECT_EQ(at, CodexLogPosition{});
+  }
+  EXPECT_TRUE(logs->has(Level::Debug, "Companion: a Codex log that is no regular file is passed over"));
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ std::expected<std::vector<CodexLog>, std::string> list_logs(const fs::path& sess
   for (const auto& day : folders) {
     const auto error = for_each_entry(day, [&](const fs::directory_entry& entry) {
       if (entry.path().extension() != ".jsonl") return;
+      // An entry that cannot be read as a log (a folder, a FIFO, a link to a device) is
+      // passed over like one whose metadata cannot be read.
+      std::error_code type_error;
+      if (!entry.is_regular_file(type_error) || type_error) return;
       std::error_code time_error;
       const auto written = entry.last_write_time(time_error);
       if (!time_error) logs.push_back({entry.path(), written.time_since_epoch().count()});

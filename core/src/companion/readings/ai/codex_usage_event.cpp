@@ -20,13 +20,14 @@ std::optional<AiCodexUsageWindows> window_from(const json::Object* window) {
                              integer_seconds_ms(member(window, "resets_at"))};
 }
 
-// A balance given as a number or as a text holding a decimal number; a text that holds no
-// finite number counts as none.
+// A balance given as a number or as a text holding a decimal number. Not-a-number and
+// positive infinity count as none (they could only be written as null); negative infinity is
+// a number below 0 like any other, and becomes 0 with them.
 std::optional<double> balance_from(const json::Value* value) {
   if (auto number = any_number(value)) return number;
   const auto text = value ? json::as_string(*value) : std::nullopt;
   const auto parsed = text ? read_decimal(*text) : std::nullopt;
-  if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
+  if (!parsed || std::isnan(*parsed) || (std::isinf(*parsed) && *parsed > 0)) return std::nullopt;
   return parsed;
 }
 

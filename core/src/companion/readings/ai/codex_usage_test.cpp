@@ -1,6 +1,7 @@
 #include "core/src/companion/readings/ai/codex_usage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/log-file/src/capturing_logger.h"
@@ -116,21 +117,38 @@ TEST_F(CodexUsageTest, LaterReadsFollowTheLogsWrittenSinceAndKeepTheLatestEvent)
 TEST_F(CodexUsageTest, LogsOlderThanTheNewestAreNotOpenedAgain) {
   write_log("2025/01/02/a.jsonl", codex_event_line(10), 20);
   EXPECT_EQ(read_used(), 10.0);
-  fs::create_directories(sessions / "2025/01/01/stale.jsonl");
-  set_modified(sessions / "2025/01/01/stale.jsonl", 5);
+  // Older than the newest log, with an event later than the latest: read, it would win.
+  write_log("2025/01/01/stale.jsonl", codex_event_line(50, "2025-01-03T00:00:00Z"), 5);
   EXPECT_EQ(read_used(), 10.0);
 }
 
 TEST_F(CodexUsageTest, AFailedFirstScanIsDoneAgainFromTheStart) {
   write_log("2025/01/02/a.jsonl", codex_event_line(10), 20);
-  fs::create_directories(sessions / "2025/01/03/broken.jsonl");
-  set_modified(sessions / "2025/01/03/broken.jsonl", 30);
-  EXPECT_EQ(read_codex_usage(state).error(), "a Codex log cannot be read: Is a directory (os error 21)");
+  // A regular file that opens but whose reading fails whoever reads it (its first page is
+  // never mapped), newer than the log.
+  const auto broken = sessions / "2025/01/03/broken.jsonl";
+  fs::create_directories(broken.parent_path());
+  fs::create_symlink("/proc/self/mem", broken);
+  EXPECT_EQ(read_codex_usage(state).error(), "a Codex log cannot be read: Input/output error (os error 5)");
   EXPECT_FALSE(state.scanned);
 
   fs::remove(sessions / "2025/01/03/broken.jsonl");
   EXPECT_EQ(read_used(), 10.0);
   EXPECT_TRUE(state.scanned);
+}
+
+TEST_F(CodexUsageTest, EntriesThatAreNoLogFilesArePassedOver) {
+  write_log("2025/01/02/a.jsonl", codex_event_line(10), 20);
+  // Newer than the log, each would have failed or stopped the read: a folder reads as an
+  // error, a FIFO blocks the open for good, a device never ends.
+  fs::create_directories(sessions / "2025/01/03/folder.jsonl");
+  set_modified(sessions / "2025/01/03/folder.jsonl", 30);
+  ASSERT_EQ(::mkfifo((sessions / "2025/01/03/fifo.jsonl").c_str(), 0600), 0);
+  set_modified(sessions / "2025/01/03/fifo.jsonl", 40);
+  fs::create_symlink("/dev/zero", sessions / "2025/01/03/zero.jsonl");
+  EXPECT_EQ(read_used(), 10.0);
+  EXPECT_EQ(state.offsets.size(), 1u);
+  EXPECT_EQ(read_used(), 10.0);
 }
 
 TEST_F(CodexUsageTest, ASessionsFolderThatCannotBeListedFailsTheRead) {

@@ -43,11 +43,10 @@ bool marker_exists(const std::filesystem::path& marker) {
 // be written only leaves the key file as the fallback it was.
 void leave_marker(const std::filesystem::path& marker) {
   if (marker_exists(marker)) return;
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return;
   static constexpr char kNote[] = "The data-protection key lives in the Secret Service.\n";
-  (void)!::write(fd, kNote, sizeof kNote - 1);
-  ::close(fd);
+  (void)!::write(fd.get(), kNote, sizeof kNote - 1);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ class Inbox {
   std::fprintf(stderr, "BRIVANE Companion can't start: %s\n", reason.c_str());
   brivane_log::error(kTarget, "Companion: cannot start: {}", reason);
   brivane_log::logger() ? brivane_log::logger()->flush() : void();
-  std::exit(1);
+  // A start that fails ends here, with the log flushed through exit's handlers.
+  std::exit(1);  // NOLINT(concurrency-mt-unsafe)
 }
 
 std::string_view message_name(HandOver::Kind kind) {

@@ -15,6 +15,7 @@
 #include "core/src/runtime/notify.h"
 #include "platform/thread_name.h"
 #include "tools/standin/https_server.h"
+#include "tools/standin/sign_in_routes.h"
 #include "tools/standin/tls_material.h"
 
 namespace brivane_standin {
@@ -152,7 +153,8 @@ struct StandIn::Impl {
   explicit Impl(Options options)
       : material(make_tls_material(options.certificate_names)),
         work(asio::make_work_guard(io)),
-        mothership(options.mothership) {}
+        mothership(options.mothership),
+        sign_in(options.sign_in) {}
 
   asio::awaitable<Response> handle(Service service, IncomingRequest incoming);
   std::optional<Action> next_action(Service service, const std::string& method, const std::string& path);
@@ -162,6 +164,7 @@ struct StandIn::Impl {
   TlsMaterial material;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   Mothership mothership;
+  SignInOptions sign_in;
   std::unique_ptr<HttpsServer> main_server;
   std::unique_ptr<HttpsServer> elsewhere_server;
   std::unique_ptr<SilentListener> silent;
@@ -185,6 +188,13 @@ std::optional<Action> StandIn::Impl::next_action(Service service, const std::str
 Response StandIn::Impl::route_answer(const RecordedRequest& request) {
   Response response;
   response.headers.push_back({"Content-Type", "application/json"});
+  if (request.service == Service::Mothership && request.method == "GET" && request.path == "authorize") {
+    const auto question = request.target.find('?');
+    return sign_in_page(
+        mothership, sign_in,
+        question == std::string::npos ? std::string_view() : std::string_view(request.target).substr(question + 1),
+        fmt::format("https://127.0.0.1:{}", main_server->port()));
+  }
   if (request.service == Service::Mothership) {
     if (auto answer = mothership.handle(request.method, request.path, request.bearer(), request.body)) {
       response.status = answer->status;

@@ -44,7 +44,9 @@ function(brivane_library)
     if(ARG_PCH)
       target_precompile_headers(${ARG_NAME}_tests PRIVATE ${ARG_PCH})
     endif()
+    # Each test is labelled with its executable, so that a run can pick executables
+    # (the tsan preset runs a few).
     gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES TIMEOUT 300 LABELS ${ARG_NAME}_tests)
   endif()
 endfunction()

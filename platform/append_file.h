@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace brivane_platform {
 
 // Which file a handle or a path refers to; two equal identities are the same file.
@@ -45,7 +47,7 @@ class AppendFile {
   explicit AppendFile(int descriptor) : descriptor_(descriptor) {}
   void close();
 
-  int descriptor_ = -1;
+  UniqueFd descriptor_;
 };
 
 // The identity of the file at `path` (links followed); none when it is missing or unreadable.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/unique_fd.h"
+
 namespace brivane_platform {
 
 // True when the error means that the file or a folder on its path does not exist.
@@ -57,7 +59,7 @@ class InputFile {
   explicit InputFile(int descriptor) : descriptor_(descriptor) {}
   void close();
 
-  int descriptor_ = -1;
+  UniqueFd descriptor_;
 };
 
 }  // namespace brivane_platform

@@ -39,33 +39,29 @@ std::optional<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+AppendFile::AppendFile(AppendFile&& other) noexcept : descriptor_(std::move(other.descriptor_)) {}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   if (this != &other) {
     close();
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    descriptor_ = std::move(other.descriptor_);
   }
   return *this;
 }
 
 AppendFile::~AppendFile() { close(); }
 
-void AppendFile::close() {
-  // A close that reports EINTR has still released the descriptor on Linux; never retry it.
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
-}
+void AppendFile::close() { descriptor_.reset(); }
 
 std::optional<OpenFileStatus> AppendFile::status() const {
   struct stat info {};
-  if (::fstat(descriptor_, &info) != 0) return std::nullopt;
+  if (::fstat(descriptor_.get(), &info) != 0) return std::nullopt;
   return OpenFileStatus{static_cast<std::uint64_t>(info.st_size), identity_of(info)};
 }
 
 bool AppendFile::write(std::string_view data) {
   while (!data.empty()) {
-    const ssize_t written = ::write(descriptor_, data.data(), data.size());
+    const ssize_t written = ::write(descriptor_.get(), data.data(), data.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(written));

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
@@ -41,17 +43,14 @@ class MemoryStream final : public ThumbnailStream {
 
 class FileStream final : public ThumbnailStream {
  public:
-  FileStream(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~FileStream() override { ::close(fd_); }
-  FileStream(const FileStream&) = delete;
-  FileStream& operator=(const FileStream&) = delete;
+  FileStream(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
   MediaResult<std::uint64_t> size() override { return size_; }
   Started<std::vector<std::uint8_t>> read_async(std::uint32_t count) override {
     std::vector<std::uint8_t> bytes(count);
     std::size_t got = 0;
     while (got < bytes.size()) {
-      const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+      const ssize_t n = ::pread(fd_.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return completed<std::vector<std::uint8_t>>(fail(os_error_text(errno)));
       if (n == 0) break;
@@ -62,7 +61,7 @@ class FileStream final : public ThumbnailStream {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t size_;
 };
 
@@ -128,12 +127,6 @@ std::string_view scheme_of(std::string_view url) {
   return url.substr(0, colon);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 MediaResult<std::unique_ptr<ThumbnailStream>> open_file(std::string_view url) {
   std::string_view rest = url.substr(5);  // after "file:"
   if (rest.starts_with("//")) {
@@ -141,7 +134,7 @@ MediaResult<std::unique_ptr<ThumbnailStream>> open_file(std::string_view url) {
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) return fail("the file URL names no path");
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !equals_ignoring_case(host, "localhost")) {
+    if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) {
       return fail(fmt::format("the file URL names another computer ({})", host));
     }
     rest.remove_prefix(slash);
@@ -152,19 +145,12 @@ MediaResult<std::unique_ptr<ThumbnailStream>> open_file(std::string_view url) {
   if (!path || path->find('\0') != std::string::npos) return fail("the file URL's path does not decode");
 
   // Non-blocking, so that a FIFO put in a cover's place cannot hold the reader.
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(os_error_text(errno));
+  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return fail(os_error_text(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail(os_error_text(error));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail("the cover is not a regular file");
-  }
-  return std::make_unique<FileStream>(fd, static_cast<std::uint64_t>(info.st_size));
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("the cover is not a regular file");
+  return std::make_unique<FileStream>(std::move(fd), static_cast<std::uint64_t>(info.st_size));
 }
 
 MediaResult<std::unique_ptr<ThumbnailStream>> open_data(std::string_view url) {
@@ -172,7 +158,7 @@ MediaResult<std::unique_ptr<ThumbnailStream>> open_data(std::string_view url) {
   const auto comma = rest.find(',');
   if (comma == std::string_view::npos) return fail("the data URL has no data");
   const std::string_view header = rest.substr(0, comma);
-  const bool base64 = header.size() >= 7 && equals_ignoring_case(header.substr(header.size() - 7), ";base64");
+  const bool base64 = header.size() >= 7 && equals_ignoring_ascii_case(header.substr(header.size() - 7), ";base64");
   auto text = percent_decode(rest.substr(comma + 1));
   if (!text) return fail("the data URL's data does not decode");
   std::vector<std::uint8_t> bytes;
@@ -214,8 +200,8 @@ class ArtUrlThumbnail final : public Thumbnail {
 
   Started<std::unique_ptr<ThumbnailStream>> open_read_async() override {
     const std::string_view scheme = scheme_of(url_);
-    if (!equals_ignoring_case(scheme, "file") && !equals_ignoring_case(scheme, "data") &&
-        !equals_ignoring_case(scheme, "https")) {
+    if (!equals_ignoring_ascii_case(scheme, "file") && !equals_ignoring_ascii_case(scheme, "data") &&
+        !equals_ignoring_ascii_case(scheme, "https")) {
       return fail(scheme.empty() ? std::string("the art URL has no scheme")
                                  : fmt::format("art URLs of scheme {} are not read", scheme));
     }
@@ -231,9 +217,9 @@ class ArtUrlThumbnail final : public Thumbnail {
 
 MediaResult<std::unique_ptr<ThumbnailStream>> open_art_url(std::string_view url, const ArtUrlOptions& options) {
   const std::string_view scheme = scheme_of(url);
-  if (equals_ignoring_case(scheme, "file")) return open_file(url);
-  if (equals_ignoring_case(scheme, "data")) return open_data(url);
-  if (equals_ignoring_case(scheme, "https")) return open_https(url, options);
+  if (equals_ignoring_ascii_case(scheme, "file")) return open_file(url);
+  if (equals_ignoring_ascii_case(scheme, "data")) return open_data(url);
+  if (equals_ignoring_ascii_case(scheme, "https")) return open_https(url, options);
   return fail(fmt::format("art URLs of scheme {} are not read", scheme));
 }
 

@@ -286,7 +286,7 @@ void require_private_session() {
                     "DataProtectionSecretServiceTest.KeepsTheKeyInAPrivateSecretService starts";
   }
   if (linux_backend::secret_service_vault("probe")->look_up().outcome == VaultAnswer::Outcome::NoAnswer) {
-    std::exit(kNoSecretService);
+    std::exit(kNoSecretService);  // NOLINT(concurrency-mt-unsafe): the test's own process, ending
   }
 }
 

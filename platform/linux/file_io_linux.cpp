@@ -35,14 +35,14 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
 bool is_not_found(const std::error_code& error) { return error == std::errc::no_such_file_or_directory; }
 
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  const int descriptor = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return std::unexpected(last_error());
+  UniqueFd descriptor(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!descriptor) return std::unexpected(last_error());
 
   std::string content;
   std::error_code failure;
   char buffer[16384];
   while (true) {
-    const ssize_t got = read_retrying(descriptor, buffer, sizeof buffer);
+    const ssize_t got = read_retrying(descriptor.get(), buffer, sizeof buffer);
     if (got < 0) {
       failure = last_error();
       break;
@@ -54,7 +54,7 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
     }
     content.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(descriptor);
+  descriptor.reset();
   if (failure) return std::unexpected(failure);
   return content;
 }
@@ -62,13 +62,13 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view data,
                                  std::optional<std::filesystem::perms> permissions) {
   const mode_t create_mode = permissions ? static_cast<mode_t>(*permissions) & 07777 : 0666;
-  const int descriptor = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode);
-  if (descriptor < 0) return last_error();
+  UniqueFd descriptor(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
+  if (!descriptor) return last_error();
 
   std::error_code failure;
-  if (permissions && ::fchmod(descriptor, create_mode) != 0) failure = last_error();
+  if (permissions && ::fchmod(descriptor.get(), create_mode) != 0) failure = last_error();
   while (!failure && !data.empty()) {
-    const ssize_t written = ::write(descriptor, data.data(), data.size());
+    const ssize_t written = ::write(descriptor.get(), data.data(), data.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       failure = last_error();
@@ -79,8 +79,8 @@ std::error_code write_whole_file(const std::filesystem::path& path, std::string_
     }
   }
   // A failed close can be the first report of a failed write (a full disk on a network
-  // file system); a close that reports EINTR has still released the descriptor.
-  if (::close(descriptor) != 0 && errno != EINTR && !failure) failure = last_error();
+  // file system).
+  if (const int closed = descriptor.close(); closed != 0 && !failure) failure = {closed, std::system_category()};
   return failure;
 }
 
@@ -97,26 +97,23 @@ std::expected<InputFile, std::error_code> InputFile::open(const std::filesystem:
   return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+InputFile::InputFile(InputFile&& other) noexcept : descriptor_(std::move(other.descriptor_)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     close();
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    descriptor_ = std::move(other.descriptor_);
   }
   return *this;
 }
 
 InputFile::~InputFile() { close(); }
 
-void InputFile::close() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
-}
+void InputFile::close() { descriptor_.reset(); }
 
 std::expected<std::uint64_t, std::error_code> InputFile::size() const {
   struct stat info {};
-  if (::fstat(descriptor_, &info) != 0) return std::unexpected(last_error());
+  if (::fstat(descriptor_.get(), &info) != 0) return std::unexpected(last_error());
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -124,12 +121,12 @@ std::error_code InputFile::seek(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return std::make_error_code(std::errc::invalid_argument);
   }
-  if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_error();
+  if (::lseek(descriptor_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return last_error();
   return {};
 }
 
 std::expected<std::size_t, std::error_code> InputFile::read(std::span<char> buffer) {
-  const ssize_t got = read_retrying(descriptor_, buffer.data(), buffer.size());
+  const ssize_t got = read_retrying(descriptor_.get(), buffer.data(), buffer.size());
   if (got < 0) return std::unexpected(last_error());
   return static_cast<std::size_t>(got);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform {
 namespace {
@@ -57,12 +58,12 @@ class X11ForegroundWindow final : public ForegroundWindow {
 
   std::expected<std::string, ProcessPathFailure> program_path(std::uint32_t process_id) override {
     const std::string folder = "/proc/" + std::to_string(process_id);
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return std::unexpected(ProcessPathFailure{ProcessPathFailure::Step::Open, os_error_text(errno)});
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) return std::unexpected(ProcessPathFailure{ProcessPathFailure::Step::Open, os_error_text(errno)});
     char buffer[4096];
-    const ssize_t n = ::readlinkat(directory, "exe", buffer, sizeof buffer);
+    const ssize_t n = ::readlinkat(directory.get(), "exe", buffer, sizeof buffer);
     const int code = errno;
-    ::close(directory);
+    directory.reset();
     if (n < 0) return std::unexpected(ProcessPathFailure{ProcessPathFailure::Step::Read, os_error_text(code)});
     if (static_cast<std::size_t>(n) == sizeof buffer) {
       return std::unexpected(ProcessPathFailure{ProcessPathFailure::Step::Read, os_error_text(ENAMETOOLONG)});

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +19,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/os_error.h"
+#include "platform/tls_client.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
@@ -36,12 +39,6 @@ struct Target {
   bool host_is_ip = false;
   bool host_is_ipv6 = false;
 };
-
-bool ieq(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Bytes that may not stand in a request line as they are get percent-encoded.
 std::string request_path(std::string_view path) {
@@ -66,7 +63,7 @@ std::expected<Target, std::string> parse_https(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos) return Fail("the address has no scheme");
   const std::string_view scheme = url.substr(0, colon);
-  if (!ieq(scheme, "https")) return Fail(fmt::format("the address is not https ({})", scheme));
+  if (!equals_ignoring_ascii_case(scheme, "https")) return Fail(fmt::format("the address is not https ({})", scheme));
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return Fail("the address names no host");
   rest.remove_prefix(2);
@@ -182,23 +179,6 @@ std::expected<Addresses, std::string> resolve(const Target& target, const Deadli
   return Addresses(request->control.ar_result);
 }
 
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Waits for the socket to become readable or writable; false when the deadline passed.
 bool wait_for(int fd, short events, const Deadline& deadline) {
   for (;;) {
@@ -210,24 +190,24 @@ bool wait_for(int fd, short events, const Deadline& deadline) {
   }
 }
 
-std::expected<Socket, std::string> connect_to(const Target& target, const Deadline& deadline) {
+std::expected<UniqueFd, std::string> connect_to(const Target& target, const Deadline& deadline) {
   auto addresses = resolve(target, deadline);
   if (!addresses) return Fail(addresses.error());
   std::string last = fmt::format("{} has no address", target.host);
   for (addrinfo* a = addresses->get(); a != nullptr; a = a->ai_next) {
-    Socket socket(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-    if (socket.fd() < 0) {
+    UniqueFd socket(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+    if (socket.get() < 0) {
       last = fmt::format("no socket for {}: {}", target.host, os_error_text(errno));
       continue;
     }
-    if (::connect(socket.fd(), a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+    if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
       last = fmt::format("the connection to {} fails: {}", target.host, os_error_text(errno));
       continue;
     }
-    if (!wait_for(socket.fd(), POLLOUT, deadline)) return Fail(deadline.text());
+    if (!wait_for(socket.get(), POLLOUT, deadline)) return Fail(deadline.text());
     int error = 0;
     socklen_t length = sizeof error;
-    ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+    ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
       last = fmt::format("the connection to {} fails: {}", target.host, os_error_text(error));
       continue;
@@ -237,14 +217,7 @@ std::expected<Socket, std::string> connect_to(const Target& target, const Deadli
   return Fail(last);
 }
 
-std::string openssl_text() {
-  const unsigned long code = ::ERR_get_error();
-  ::ERR_clear_error();
-  if (code == 0) return "the TLS library gives no reason";
-  char text[256];
-  ::ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
+std::string openssl_text() { return tls_error_text("the TLS library gives no reason"); }
 
 struct SslCtxFree {
   void operator()(SSL_CTX* ctx) const { ::SSL_CTX_free(ctx); }
@@ -261,22 +234,16 @@ class TlsConnection {
     if (!socket) return Fail(socket.error());
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx(::SSL_CTX_new(::TLS_client_method()));
     if (!ctx) return Fail(fmt::format("no TLS for {}: {}", target.host, openssl_text()));
-    ::SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-    const int trusted = options.ca_file.empty()
-                            ? ::SSL_CTX_set_default_verify_paths(ctx.get())
-                            : ::SSL_CTX_load_verify_locations(ctx.get(), options.ca_file.c_str(), nullptr);
-    if (trusted != 1) return Fail(fmt::format("no trusted certificates for {}: {}", target.host, openssl_text()));
-    ::SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    if (auto set_up = set_up_tls_client(ctx.get(), options.extra_trusted_ca_pem); !set_up) {
+      return Fail(fmt::format("no TLS for {}: {}", target.host, set_up.error()));
+    }
 
     std::unique_ptr<SSL, SslFree> ssl(::SSL_new(ctx.get()));
-    if (!ssl || ::SSL_set_fd(ssl.get(), socket->fd()) != 1) {
+    if (!ssl || ::SSL_set_fd(ssl.get(), socket->get()) != 1) {
       return Fail(fmt::format("no TLS for {}: {}", target.host, openssl_text()));
     }
-    if (target.host_is_ip) {
-      ::X509_VERIFY_PARAM_set1_ip_asc(::SSL_get0_param(ssl.get()), target.host.c_str());
-    } else {
-      ::SSL_set_tlsext_host_name(ssl.get(), target.host.c_str());
-      ::SSL_set1_host(ssl.get(), target.host.c_str());
+    if (auto set_up = set_up_tls_connection(ssl.get(), target.host); !set_up) {
+      return Fail(fmt::format("no TLS for {}: {}", target.host, set_up.error()));
     }
 
     TlsConnection connection(std::move(*socket), std::move(ctx), std::move(ssl));
@@ -285,7 +252,7 @@ class TlsConnection {
       if (r == 1) break;
       const int error = ::SSL_get_error(connection.ssl_.get(), r);
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-        if (!wait_for(connection.socket_.fd(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+        if (!wait_for(connection.socket_.get(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
           return Fail(deadline.text());
         }
         continue;
@@ -332,13 +299,13 @@ class TlsConnection {
   }
 
  private:
-  TlsConnection(Socket socket, std::unique_ptr<SSL_CTX, SslCtxFree> ctx, std::unique_ptr<SSL, SslFree> ssl)
+  TlsConnection(UniqueFd socket, std::unique_ptr<SSL_CTX, SslCtxFree> ctx, std::unique_ptr<SSL, SslFree> ssl)
       : socket_(std::move(socket)), ctx_(std::move(ctx)), ssl_(std::move(ssl)) {}
 
   std::expected<void, std::string> wait_after(int result, const Deadline& deadline) {
     const int error = ::SSL_get_error(ssl_.get(), result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-      if (!wait_for(socket_.fd(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+      if (!wait_for(socket_.get(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
         return Fail(deadline.text());
       }
       return {};
@@ -347,7 +314,7 @@ class TlsConnection {
   }
 
   // Declared so that the TLS state goes before its context and the socket last.
-  Socket socket_;
+  UniqueFd socket_;
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
   std::unique_ptr<SSL, SslFree> ssl_;
 };
@@ -443,17 +410,18 @@ std::expected<Head, std::string> read_head(Reader& reader) {
     if (colon == std::string::npos) return Fail("the answer's head does not read");
     const std::string_view name = std::string_view(*line).substr(0, colon);
     const std::string_view value = trim(std::string_view(*line).substr(colon + 1));
-    if (ieq(name, "Content-Length")) {
+    if (equals_ignoring_ascii_case(name, "Content-Length")) {
       auto length = parse_decimal(value);
       if (!length || (head.content_length && *head.content_length != *length)) {
         return Fail("the answer's length does not read");
       }
       head.content_length = length;
-    } else if (ieq(name, "Transfer-Encoding")) {
+    } else if (equals_ignoring_ascii_case(name, "Transfer-Encoding")) {
       const auto last = value.rfind(',');
-      head.chunked = ieq(trim(last == std::string_view::npos ? value : value.substr(last + 1)), "chunked");
+      head.chunked =
+          equals_ignoring_ascii_case(trim(last == std::string_view::npos ? value : value.substr(last + 1)), "chunked");
       if (!head.chunked) return Fail(fmt::format("the answer's transfer encoding {} is not read", value));
-    } else if (ieq(name, "Location")) {
+    } else if (equals_ignoring_ascii_case(name, "Location")) {
       head.location = std::string(value);
     }
   }
@@ -532,7 +500,8 @@ std::expected<Target, std::string> follow(const Target& from, std::string_view l
   const auto slash = location.find('/');
   if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
     const std::string_view scheme = location.substr(0, colon);
-    if (!ieq(scheme, "https")) return Fail(fmt::format("the answer moved to another scheme ({})", scheme));
+    if (!equals_ignoring_ascii_case(scheme, "https"))
+      return Fail(fmt::format("the answer moved to another scheme ({})", scheme));
     return parse_https(location);
   }
   Target next = from;

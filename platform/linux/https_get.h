@@ -1,5 +1,5 @@
-// A small blocking HTTPS client for fetching one resource (a cover): TLS 1.2 or later
-// with the system's trust store, host-name verification and SNI; one GET per connection;
+// A small blocking HTTPS client for fetching one resource (a cover), with the TLS set-up
+// that the HTTP layer uses too (platform/tls_client.h); one GET per connection;
 // the whole fetch, redirects included, within one time limit; a body of bounded size;
 // redirects followed only to https: URLs.
 #pragma once
@@ -19,8 +19,8 @@ struct HttpsGetOptions {
   std::chrono::milliseconds limit{5000};
   std::size_t max_body = 8388608;
   int max_redirects = 5;
-  // Certificates to trust instead of the system's (PEM); for tests.
-  std::string ca_file;
+  // Certificates (PEM) to trust beside the system's; empty for none.
+  std::string extra_trusted_ca_pem;
 };
 
 struct HttpsAnswer {

@@ -12,12 +12,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <fstream>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "platform/linux/art_url.h"
-#include "platform/testing/temp_dir.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
@@ -25,25 +25,30 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// A self-signed certificate for 127.0.0.1 and localhost, made for this test run.
+// A self-signed certificate made for this test run: by default for 127.0.0.1 and
+// localhost, valid from an hour ago for a day.
 struct TestCertificate {
-  TestCertificate() {
+  explicit TestCertificate(const char* names = "IP:127.0.0.1,DNS:localhost", long valid_from = -3600,
+                           long valid_until = 86400) {
     key = EVP_EC_gen("P-256");
     certificate = X509_new();
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), valid_from);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), valid_until);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("brivane test"), -1, -1,
-                               0);
+    // A name of its own: a client that trusts several finds each issuer by its name.
+    static std::atomic<int> made{0};
+    const std::string common_name = "brivane test " + std::to_string(++made);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()),
+                               -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
-                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (auto [nid, value] :
+         {std::pair{NID_subject_alt_name, names}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
       X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
       X509_add_ext(certificate, extension, -1);
       X509_EXTENSION_free(extension);
@@ -55,15 +60,15 @@ struct TestCertificate {
     EVP_PKEY_free(key);
   }
 
-  // The certificate as a PEM file that a client may trust.
-  std::string write_pem(const std::filesystem::path& path) const {
+  // The certificate as PEM text that a client may trust.
+  std::string pem() const {
     BIO* bio = BIO_new(BIO_s_mem());
     PEM_write_bio_X509(bio, certificate);
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
-    std::ofstream(path) << std::string(data, static_cast<std::size_t>(size));
+    std::string text(data, static_cast<std::size_t>(size));
     BIO_free(bio);
-    return path.native();
+    return text;
   }
 
   EVP_PKEY* key = nullptr;
@@ -75,8 +80,9 @@ int listening_socket(int& port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(fd, 8);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+    ADD_FAILURE() << "no loopback listener";
+  }
   socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   port = ntohs(address.sin_port);
@@ -89,7 +95,7 @@ class LoopbackTlsServer {
  public:
   LoopbackTlsServer(const TestCertificate& certificate, std::vector<std::string> answers)
       : answers_(std::move(answers)) {
-    listener_ = listening_socket(port_);
+    listener_.reset(listening_socket(port_));
     context_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(context_, certificate.certificate);
     SSL_CTX_use_PrivateKey(context_, certificate.key);
@@ -98,7 +104,6 @@ class LoopbackTlsServer {
   ~LoopbackTlsServer() {
     serving_.join();
     SSL_CTX_free(context_);
-    ::close(listener_);
   }
 
   int port() const { return port_; }
@@ -114,12 +119,12 @@ class LoopbackTlsServer {
   void serve() {
     for (const std::string& answer : answers_) {
       // A client that never comes (a failed test) does not hold the server forever.
-      pollfd entry{listener_, POLLIN, 0};
+      pollfd entry{listener_.get(), POLLIN, 0};
       if (::poll(&entry, 1, 10'000) <= 0) return;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
+      const UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!fd) return;
       SSL* ssl = SSL_new(context_);
-      SSL_set_fd(ssl, fd);
+      SSL_set_fd(ssl, fd.get());
       if (SSL_accept(ssl) == 1) {
         std::string head;
         char buffer[4096];
@@ -141,12 +146,11 @@ class LoopbackTlsServer {
         SSL_shutdown(ssl);
       }
       SSL_free(ssl);
-      ::close(fd);
     }
   }
 
   std::vector<std::string> answers_;
-  int listener_ = -1;
+  UniqueFd listener_;
   int port_ = 0;
   SSL_CTX* context_ = nullptr;
   mutable std::mutex mutex_;
@@ -160,13 +164,18 @@ class HttpsGetTest : public ::testing::Test {
  protected:
   HttpsGetOptions trusting() const {
     HttpsGetOptions options;
-    options.ca_file = certificate_file;
+    options.extra_trusted_ca_pem = certificate.pem();
     return options;
   }
 
-  testing::TempDir dir;
+  // Trusts `server_certificate` too, so that only its names or dates can fail it.
+  HttpsGetOptions trusting_also(const TestCertificate& server_certificate) const {
+    HttpsGetOptions options = trusting();
+    options.extra_trusted_ca_pem += server_certificate.pem();
+    return options;
+  }
+
   TestCertificate certificate;
-  std::string certificate_file = certificate.write_pem(dir / "ca.pem");
 };
 
 TEST_F(HttpsGetTest, FetchesABodyByItsLengthOrItsChunks) {
@@ -247,16 +256,51 @@ TEST_F(HttpsGetTest, TrustsOnlyItsCertificates) {
   auto untrusted = https_get(server.url("/"), trusting());
   ASSERT_FALSE(untrusted);
   EXPECT_THAT(untrusted.error(), StartsWith("127.0.0.1 is not trusted: "));
+  EXPECT_THAT(untrusted.error(), HasSubstr("self-signed certificate"));
+}
+
+TEST_F(HttpsGetTest, RefusesACertificateForAnotherHost) {
+  // Trusted, but for other names: neither the address nor the name may pass.
+  TestCertificate elsewhere("DNS:covers.example.net,IP:10.0.0.1");
+  LoopbackTlsServer server(elsewhere, {"", ""});
+  auto by_address = https_get(server.url("/"), trusting_also(elsewhere));
+  ASSERT_FALSE(by_address);
+  EXPECT_THAT(by_address.error(), StartsWith("127.0.0.1 is not trusted: "));
+  EXPECT_THAT(by_address.error(), HasSubstr("IP address mismatch"));
+
+  auto by_name = https_get("https://localhost:" + std::to_string(server.port()) + "/", trusting_also(elsewhere));
+  ASSERT_FALSE(by_name);
+  EXPECT_THAT(by_name.error(), StartsWith("localhost is not trusted: "));
+  EXPECT_THAT(by_name.error(), HasSubstr("hostname mismatch"));
+}
+
+TEST_F(HttpsGetTest, RefusesAnExpiredCertificate) {
+  TestCertificate expired("IP:127.0.0.1,DNS:localhost", -2 * 86400, -86400);
+  LoopbackTlsServer server(expired, {""});
+  auto refused = https_get(server.url("/"), trusting_also(expired));
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), StartsWith("127.0.0.1 is not trusted: "));
+  EXPECT_THAT(refused.error(), HasSubstr("certificate has expired"));
+}
+
+TEST_F(HttpsGetTest, AnExtraAuthorityThatDoesNotReadIsTheError) {
+  int port = 0;
+  const UniqueFd listener(listening_socket(port));
+  HttpsGetOptions options;
+  options.extra_trusted_ca_pem = "not a certificate";
+  auto refused = https_get("https://127.0.0.1:" + std::to_string(port) + "/", options);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), StartsWith("no TLS for 127.0.0.1: the extra certificate authority cannot be loaded: "));
 }
 
 TEST_F(HttpsGetTest, GivesUpWhenNoAnswerComesInTime) {
   // The kernel completes the connection, but nobody ever speaks TLS on it.
   int port = 0;
-  const int silent = listening_socket(port);
+  UniqueFd silent(listening_socket(port));
   HttpsGetOptions options = trusting();
   options.limit = std::chrono::milliseconds(200);
   auto late = https_get("https://127.0.0.1:" + std::to_string(port) + "/", options);
-  ::close(silent);
+  silent.reset();
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "no answer within 200 ms");
 }

@@ -13,35 +13,28 @@
 #include <utility>
 
 #include "platform/check.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform::linux_backend {
 
 std::expected<std::string, int> read_kernel_file(const std::filesystem::path& path, std::size_t limit) {
-  int descriptor = -1;
+  UniqueFd descriptor;
   do {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return std::unexpected(errno);
+    descriptor.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  } while (!descriptor && errno == EINTR);
+  if (!descriptor) return std::unexpected(errno);
 
   // Kernel files report no useful size: read until the end, within the limit.
   std::string text;
   char buffer[16384];
   while (true) {
-    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(descriptor);
-      return std::unexpected(error);
-    }
+    if (got < 0) return std::unexpected(errno);
     if (got == 0) break;
-    if (text.size() + static_cast<std::size_t>(got) > limit) {
-      ::close(descriptor);
-      return std::unexpected(EFBIG);
-    }
+    if (text.size() + static_cast<std::size_t>(got) > limit) return std::unexpected(EFBIG);
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(descriptor);
   return text;
 }
 
@@ -143,7 +136,7 @@ KernelFile::KernelFile(std::filesystem::path path, std::size_t limit) : path_(st
 KernelFile::KernelFile(KernelFile&& other) noexcept
     : path_(std::move(other.path_)),
       limit_(other.limit_),
-      descriptor_(std::exchange(other.descriptor_, -1)),
+      descriptor_(std::move(other.descriptor_)),
       where_(other.where_),
       buffer_(std::move(other.buffer_)) {}
 
@@ -152,7 +145,7 @@ KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
     close_file();
     path_ = std::move(other.path_);
     limit_ = other.limit_;
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    descriptor_ = std::move(other.descriptor_);
     where_ = other.where_;
     buffer_ = std::move(other.buffer_);
   }
@@ -169,16 +162,13 @@ int KernelFile::open_file() {
     case Filesystem::Sys: where_ = Where::Sys; break;
     case Filesystem::Other: where_ = Where::Other; break;
   }
-  descriptor_ = descriptor;
+  descriptor_.reset(descriptor);
   return 0;
 }
 
-void KernelFile::close_file() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
-}
+void KernelFile::close_file() { descriptor_.reset(); }
 
-bool KernelFile::still_the_path() { return kernel_backed() || still_linked(descriptor_); }
+bool KernelFile::still_the_path() { return kernel_backed() || still_linked(descriptor_.get()); }
 
 std::expected<std::string_view, int> KernelFile::read_open() {
   if (buffer_.empty()) buffer_.resize(4096);
@@ -188,7 +178,8 @@ std::expected<std::string_view, int> KernelFile::read_open() {
       if (buffer_.size() > limit_) return std::unexpected(EFBIG);
       buffer_.resize(std::min(buffer_.size() * 2, limit_ + 1));
     }
-    ssize_t got = ::pread(descriptor_, buffer_.data() + filled, buffer_.size() - filled, static_cast<off_t>(filled));
+    ssize_t got =
+        ::pread(descriptor_.get(), buffer_.data() + filled, buffer_.size() - filled, static_cast<off_t>(filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(errno);
     if (got == 0) break;
@@ -203,8 +194,8 @@ std::expected<std::string_view, int> KernelFile::read_open() {
 
 std::expected<std::string_view, int> KernelFile::read() {
   bool reopened = false;
-  if (descriptor_ >= 0 && !still_the_path()) close_file();
-  if (descriptor_ < 0) {
+  if (descriptor_.valid() && !still_the_path()) close_file();
+  if (!descriptor_.valid()) {
     if (int error = open_file(); error != 0) return std::unexpected(error);
     reopened = true;
   }
@@ -249,7 +240,7 @@ KernelDirectory::KernelDirectory(std::filesystem::path path) : path_(std::move(p
 
 KernelDirectory::KernelDirectory(KernelDirectory&& other) noexcept
     : path_(std::move(other.path_)),
-      descriptor_(std::exchange(other.descriptor_, -1)),
+      descriptor_(std::move(other.descriptor_)),
       kernel_backed_(other.kernel_backed_),
       buffer_(std::move(other.buffer_)),
       names_(std::move(other.names_)) {}
@@ -258,7 +249,7 @@ KernelDirectory& KernelDirectory::operator=(KernelDirectory&& other) noexcept {
   if (this != &other) {
     close_folder();
     path_ = std::move(other.path_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    descriptor_ = std::move(other.descriptor_);
     kernel_backed_ = other.kernel_backed_;
     buffer_ = std::move(other.buffer_);
     names_ = std::move(other.names_);
@@ -268,13 +259,10 @@ KernelDirectory& KernelDirectory::operator=(KernelDirectory&& other) noexcept {
 
 KernelDirectory::~KernelDirectory() { close_folder(); }
 
-void KernelDirectory::close_folder() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
-}
+void KernelDirectory::close_folder() { descriptor_.reset(); }
 
 std::expected<void, int> KernelDirectory::read_entries() {
-  if (::lseek(descriptor_, 0, SEEK_SET) < 0) return std::unexpected(errno);
+  if (::lseek(descriptor_.get(), 0, SEEK_SET) < 0) return std::unexpected(errno);
   if (buffer_.empty()) buffer_.resize(32768);
   names_.clear();
   // The names point into the buffer, so it holds the whole listing: it grows and the
@@ -285,9 +273,9 @@ std::expected<void, int> KernelDirectory::read_entries() {
       buffer_.resize(buffer_.size() * 2);
       names_.clear();
       filled = 0;
-      if (::lseek(descriptor_, 0, SEEK_SET) < 0) return std::unexpected(errno);
+      if (::lseek(descriptor_.get(), 0, SEEK_SET) < 0) return std::unexpected(errno);
     }
-    ssize_t got = ::getdents64(descriptor_, buffer_.data() + filled, buffer_.size() - filled);
+    ssize_t got = ::getdents64(descriptor_.get(), buffer_.data() + filled, buffer_.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EINVAL && filled > 0) {
       // No room left for the next entry: a bigger buffer.
@@ -308,12 +296,12 @@ std::expected<void, int> KernelDirectory::read_entries() {
 }
 
 std::expected<std::span<const std::string_view>, int> KernelDirectory::list() {
-  if (descriptor_ >= 0 && !kernel_backed_ && !still_linked(descriptor_)) close_folder();
-  if (descriptor_ < 0) {
+  if (descriptor_.valid() && !kernel_backed_ && !still_linked(descriptor_.get())) close_folder();
+  if (!descriptor_.valid()) {
     const int descriptor = open_retrying(path_, O_RDONLY | O_DIRECTORY);
     if (descriptor < 0) return std::unexpected(-descriptor);
     kernel_backed_ = filesystem_of(descriptor) != Filesystem::Other;
-    descriptor_ = descriptor;
+    descriptor_.reset(descriptor);
   }
   if (auto read = read_entries(); !read) {
     close_folder();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace brivane_platform::linux_backend {
 
 // Large tables (/proc/stat, /proc/cpuinfo, mountinfo) stay far below this even on big
@@ -66,7 +68,7 @@ class KernelFile {
 
   const std::filesystem::path& path() const { return path_; }
   // The open descriptor (-1 before the first read or after a failure), for poll.
-  int descriptor() const { return descriptor_; }
+  int descriptor() const { return descriptor_.get(); }
   // Whether the open file is one of the kernel's (procfs or sysfs).
   bool kernel_backed() const { return where_ != Where::Other; }
 
@@ -79,7 +81,7 @@ class KernelFile {
 
   std::filesystem::path path_;
   std::size_t limit_;
-  int descriptor_ = -1;
+  UniqueFd descriptor_;
   Where where_ = Where::Other;
   std::string buffer_;
 };
@@ -108,7 +110,7 @@ class KernelDirectory {
   std::expected<void, int> read_entries();
 
   std::filesystem::path path_;
-  int descriptor_ = -1;
+  UniqueFd descriptor_;
   bool kernel_backed_ = false;
   std::vector<char> buffer_;
   std::vector<std::string_view> names_;

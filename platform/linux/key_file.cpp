@@ -9,23 +9,10 @@
 #include <unistd.h>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string failure(const std::filesystem::path& path, std::string_view what, int code) {
   return fmt::format("the key file {} cannot be {}: {}", path.native(), what, os_error_text(code));
@@ -45,7 +32,7 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 }  // namespace
 
 std::expected<std::optional<UserKey>, std::string> read_key_file(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<UserKey>();
     return std::unexpected(failure(path, "read", errno));
@@ -77,7 +64,7 @@ std::expected<std::optional<UserKey>, std::string> read_key_file(const std::file
 std::expected<UserKey, std::string> load_or_create_key_file(const std::filesystem::path& path) {
   // Two rounds: a file that another process removed between our create and our read.
   for (int round = 0; round < 2; ++round) {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() >= 0) {
       auto key = random_user_key();
       // The umask may only narrow the mode; make it exactly owner read and write.

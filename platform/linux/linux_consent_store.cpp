@@ -13,8 +13,10 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/linux/kernel_files.h"
 #include "platform/linux/linux_presence_sources.h"
+#include "platform/unique_fd.h"
 #include "platform/utf16.h"
 
 namespace brivane_platform::linux_backend {
@@ -25,13 +27,7 @@ constexpr std::string_view kStorePath =
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;  // 100 ns units since 1601
 
 // Registry names compare without regard to ASCII case.
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lower(std::string_view text) { return ascii_lower(text); }
 
 enum class Device { Microphone, Webcam };
 constexpr std::size_t kDevices = 2;
@@ -183,13 +179,12 @@ std::expected<Scan, RegistryStatus> scan_processes(const LinuxRoots& roots) {
     if (!digits(pid)) continue;
     // Other users' descriptors are not this user's to see; processes may end meanwhile.
     const std::filesystem::path folder = roots.proc / pid;
-    int descriptors_folder = ::open((folder / "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptors_folder < 0) continue;
-    DIR* descriptors = ::fdopendir(descriptors_folder);
-    if (descriptors == nullptr) {
-      ::close(descriptors_folder);
-      continue;
-    }
+    UniqueFd folder_descriptor(::open((folder / "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_descriptor) continue;
+    DIR* descriptors = ::fdopendir(folder_descriptor.get());
+    if (descriptors == nullptr) continue;
+    // The folder stream owns the descriptor from here; closedir closes both.
+    const int descriptors_folder = folder_descriptor.release();
     std::array<bool, kDevices> holds{};
     while (const dirent* descriptor = ::readdir(descriptors)) {
       if (descriptor->d_name[0] == '.') continue;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/linux/gpu_counters.h"
 #include "platform/linux/kernel_files.h"
 #include "platform/linux/processor_files.h"
@@ -22,12 +23,6 @@ enum class Counter { Utility, Frequency, Performance, DiskRead, DiskWrite, Pagin
 
 bool is_processor(Counter c) { return c == Counter::Utility || c == Counter::Frequency || c == Counter::Performance; }
 bool is_gpu(Counter c) { return c == Counter::GpuEngine || c == Counter::GpuMemory; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // "\Object(Instance)\Counter" to the counter it names, or the status PDH gives for the path.
 std::expected<Counter, PdhStatus> parse_path(std::string_view path) {
@@ -42,32 +37,32 @@ std::expected<Counter, PdhStatus> parse_path(std::string_view path) {
   std::string_view instance = path.substr(open + 1, close - open - 1);
   std::string_view counter = path.substr(close + 2);
 
-  if (equal_ignoring_case(object, "Processor Information")) {
+  if (equals_ignoring_ascii_case(object, "Processor Information")) {
     if (instance != "*") return std::unexpected(pdh::kCstatusNoInstance);
-    if (equal_ignoring_case(counter, "% Processor Utility")) return Counter::Utility;
-    if (equal_ignoring_case(counter, "Processor Frequency")) return Counter::Frequency;
-    if (equal_ignoring_case(counter, "% Processor Performance")) return Counter::Performance;
+    if (equals_ignoring_ascii_case(counter, "% Processor Utility")) return Counter::Utility;
+    if (equals_ignoring_ascii_case(counter, "Processor Frequency")) return Counter::Frequency;
+    if (equals_ignoring_ascii_case(counter, "% Processor Performance")) return Counter::Performance;
     return std::unexpected(pdh::kCstatusNoCounter);
   }
-  if (equal_ignoring_case(object, "PhysicalDisk")) {
+  if (equals_ignoring_ascii_case(object, "PhysicalDisk")) {
     if (instance != "_Total") return std::unexpected(pdh::kCstatusNoInstance);
-    if (equal_ignoring_case(counter, "Disk Read Bytes/sec")) return Counter::DiskRead;
-    if (equal_ignoring_case(counter, "Disk Write Bytes/sec")) return Counter::DiskWrite;
+    if (equals_ignoring_ascii_case(counter, "Disk Read Bytes/sec")) return Counter::DiskRead;
+    if (equals_ignoring_ascii_case(counter, "Disk Write Bytes/sec")) return Counter::DiskWrite;
     return std::unexpected(pdh::kCstatusNoCounter);
   }
-  if (equal_ignoring_case(object, "GPU Engine")) {
+  if (equals_ignoring_ascii_case(object, "GPU Engine")) {
     if (instance != "*") return std::unexpected(pdh::kCstatusNoInstance);
-    if (equal_ignoring_case(counter, "Utilization Percentage")) return Counter::GpuEngine;
+    if (equals_ignoring_ascii_case(counter, "Utilization Percentage")) return Counter::GpuEngine;
     return std::unexpected(pdh::kCstatusNoCounter);
   }
-  if (equal_ignoring_case(object, "GPU Adapter Memory")) {
+  if (equals_ignoring_ascii_case(object, "GPU Adapter Memory")) {
     if (instance != "*") return std::unexpected(pdh::kCstatusNoInstance);
-    if (equal_ignoring_case(counter, "Dedicated Usage")) return Counter::GpuMemory;
+    if (equals_ignoring_ascii_case(counter, "Dedicated Usage")) return Counter::GpuMemory;
     return std::unexpected(pdh::kCstatusNoCounter);
   }
-  if (equal_ignoring_case(object, "Paging File")) {
+  if (equals_ignoring_ascii_case(object, "Paging File")) {
     if (instance != "_Total") return std::unexpected(pdh::kCstatusNoInstance);
-    if (equal_ignoring_case(counter, "% Usage")) return Counter::PagingUsage;
+    if (equals_ignoring_ascii_case(counter, "% Usage")) return Counter::PagingUsage;
     return std::unexpected(pdh::kCstatusNoCounter);
   }
   return std::unexpected(pdh::kCstatusNoObject);

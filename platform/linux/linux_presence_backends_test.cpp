@@ -14,11 +14,13 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/linux_presence_sources.h"
 #include "platform/linux/x_idle.h"
 #include "platform/testing/child_process.h"
 #include "platform/tick_count.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -33,27 +35,26 @@ class Child {
   Child(std::vector<std::string> argv, int report_fd) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return;
+    const UniqueFd first_read(pipe_fds[0]);
+    const UniqueFd first_write(pipe_fds[1]);
     // Both ends above any descriptor the child is given, closed in the child by exec.
-    int fds[2] = {::fcntl(pipe_fds[0], F_DUPFD_CLOEXEC, 10), ::fcntl(pipe_fds[1], F_DUPFD_CLOEXEC, 10)};
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+    UniqueFd read_end(::fcntl(first_read.get(), F_DUPFD_CLOEXEC, 10));
+    const UniqueFd write_end(::fcntl(first_write.get(), F_DUPFD_CLOEXEC, 10));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], report_fd);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), report_fd);
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
     if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    read_fd_ = fds[0];
+    read_fd_ = std::move(read_end);
   }
   ~Child() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (read_fd_ >= 0) ::close(read_fd_);
   }
 
   // False once the child has ended (it is then reaped).
@@ -68,10 +69,10 @@ class Child {
   std::optional<std::string> first_line() {
     std::string line;
     while (pid_ > 0) {
-      pollfd p{read_fd_, POLLIN, 0};
+      pollfd p{read_fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 10000) <= 0) return std::nullopt;
       char c = 0;
-      if (::read(read_fd_, &c, 1) != 1) return std::nullopt;
+      if (::read(read_fd_.get(), &c, 1) != 1) return std::nullopt;
       if (c == '\n') return line;
       line.push_back(c);
     }
@@ -80,7 +81,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
-  int read_fd_ = -1;
+  UniqueFd read_fd_;
 };
 
 std::uint64_t monotonic_us() {

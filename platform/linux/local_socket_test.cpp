@@ -70,11 +70,11 @@ TEST(LocalSocketTest, APeerOfAnotherUserIsTurnedAway) {
   ASSERT_TRUE(listener);
   fs::permissions(path, fs::perms::all, fs::perm_options::replace);
   std::thread other([&] {
+    const std::string script =
+        "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); "
+        "s.sendall(b'activate\\n'); s.recv(1)";
     testing::run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
-                          "-c",
-                          "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); "
-                          "s.sendall(b'activate\\n'); s.recv(1)",
-                          path.string()});
+                          "-c", script, path.string()});
     // Should the other user not have reached the listener, this connection ends its wait
     // (and the test fails on the accepted peer) instead of leaving it hanging.
     (void)LocalStream::connect(path);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/private_directory.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform {
 namespace {
@@ -66,15 +67,14 @@ std::error_code create_private_directories(const std::filesystem::path& path) {
 }
 
 std::error_code create_private_file(const std::filesystem::path& path) {
-  int fd = -1;
+  UniqueFd fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EEXIST ? std::error_code() : last_error();
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  } while (!fd && errno == EINTR);
+  if (!fd) return errno == EEXIST ? std::error_code() : last_error();
   // The umask may have taken bits of 0600 away; the owner needs both.
   std::error_code error;
-  if (::fchmod(fd, 0600) != 0) error = last_error();
-  ::close(fd);
+  if (::fchmod(fd.get(), 0600) != 0) error = last_error();
   return error;
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform {
 namespace {
@@ -87,15 +88,14 @@ class UnixSocketPipe final : public SensorsPipe {
     }
 
     // Non-blocking, so that a full backlog answers EAGAIN at once instead of waiting.
-    int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Failed, errno_text(errno)});
+    UniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!descriptor) co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Failed, errno_text(errno)});
     int result = 0;
     do {
-      result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      result = ::connect(descriptor.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
       const int code = errno;
-      ::close(descriptor);
       switch (code) {
         case EAGAIN: co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Busy, errno_text(code)});
         case ENOENT:
@@ -106,11 +106,9 @@ class UnixSocketPipe final : public SensorsPipe {
     auto executor = co_await asio::this_coro::executor;
     Socket socket(executor);
     boost::system::error_code error;
-    socket.assign(asio::local::stream_protocol(), descriptor, error);
-    if (error) {
-      ::close(descriptor);
-      co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Failed, error_text(error)});
-    }
+    socket.assign(asio::local::stream_protocol(), descriptor.get(), error);
+    if (error) co_return Failure(PipeOpenFailure{PipeOpenFailure::Kind::Failed, error_text(error)});
+    (void)descriptor.release();  // the socket owns it now
     co_return std::make_unique<UnixConnection>(std::move(socket), expected_owner_);
   }
 

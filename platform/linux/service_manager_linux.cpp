@@ -37,7 +37,7 @@ class Systemctl final : public ServiceManager {
                                      "--",     std::string(name)};
     auto spawned = linux_backend::spawn_program(argv, /*capture_output=*/true);
     if (!spawned) return std::unexpected(fmt::format("systemctl cannot run: {}", os_error_text(spawned.error())));
-    auto output = linux_backend::read_to_end(spawned->output, kMaxAnswer);
+    auto output = linux_backend::read_to_end(std::move(spawned->output), kMaxAnswer);
     // systemctl gives up on the service manager after 25 s of its own.
     auto end = linux_backend::wait_program(spawned->pid, kSystemctlLimit);
     if (end && !*end) {

@@ -41,13 +41,15 @@ std::expected<Spawned, int> spawn_program(const std::vector<std::string>& argv, 
 
   int pipe_ends[2] = {-1, -1};
   if (capture_output && ::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+  UniqueFd read_end(pipe_ends[0]);
+  UniqueFd write_end(pipe_ends[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (capture_output) posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  if (capture_output) posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
 
@@ -55,54 +57,41 @@ std::expected<Spawned, int> spawn_program(const std::vector<std::string>& argv, 
   const int result = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (capture_output) ::close(pipe_ends[1]);
-  if (result != 0) {
-    if (capture_output) ::close(pipe_ends[0]);
-    return std::unexpected(result);
-  }
-  return Spawned{pid, capture_output ? pipe_ends[0] : -1};
+  write_end.reset();
+  if (result != 0) return std::unexpected(result);
+  return Spawned{pid, std::move(read_end)};
 }
 
 std::expected<std::optional<ProgramEnd>, int> wait_program(pid_t pid, std::chrono::milliseconds limit) {
   auto ended = reap(pid);
   if (!ended || *ended || limit.count() <= 0) return ended;
 
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return std::unexpected(errno);
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd) return std::unexpected(errno);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd wait{pidfd, POLLIN, 0};
+    pollfd wait{pidfd.get(), POLLIN, 0};
     const int n = ::poll(&wait, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      ::close(pidfd);
-      return std::unexpected(code);
-    }
+    if (n < 0) return std::unexpected(errno);
     if (n > 0) break;
   }
-  ::close(pidfd);
   return reap(pid);
 }
 
-std::expected<std::string, int> read_to_end(int descriptor, std::size_t limit) {
+std::expected<std::string, int> read_to_end(UniqueFd descriptor, std::size_t limit) {
   std::string out;
   char buffer[1024];
   while (out.size() < limit) {
-    const ssize_t n = ::read(descriptor, buffer, std::min(sizeof buffer, limit - out.size()));
+    const ssize_t n = ::read(descriptor.get(), buffer, std::min(sizeof buffer, limit - out.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      ::close(descriptor);
-      return std::unexpected(code);
-    }
+    if (n < 0) return std::unexpected(errno);
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(descriptor);
   return out;
 }
 

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace brivane_platform::linux_backend {
 
 struct Spawned {
   pid_t pid = -1;
-  int output = -1;  // the read end of the standard output's pipe, or -1
+  UniqueFd output;  // the read end of the standard output's pipe, if asked for
 };
 
 // argv[0] is the program's path. The errno on failure.
@@ -32,6 +34,6 @@ struct ProgramEnd {
 std::expected<std::optional<ProgramEnd>, int> wait_program(pid_t pid, std::chrono::milliseconds limit);
 
 // Reads at most `limit` bytes from `descriptor` until its end, then closes it.
-std::expected<std::string, int> read_to_end(int descriptor, std::size_t limit);
+std::expected<std::string, int> read_to_end(UniqueFd descriptor, std::size_t limit);
 
 }  // namespace brivane_platform::linux_backend

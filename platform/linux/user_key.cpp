@@ -10,6 +10,7 @@
 #include "platform/linux/key_file.h"
 #include "platform/os_error.h"
 #include "platform/private_directory.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform::linux_backend {
 namespace {
@@ -18,25 +19,19 @@ namespace {
 // search then runs unserialised: the key file's exclusive creation still keeps one key).
 class FolderLock {
  public:
-  explicit FolderLock(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+  explicit FolderLock(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (!fd_) return;
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
       if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         return;
       }
     }
   }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
-  }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;  // closing the last descriptor releases the lock
 };
 
 bool marker_exists(const std::filesystem::path& marker) {
@@ -48,11 +43,10 @@ bool marker_exists(const std::filesystem::path& marker) {
 // be written only leaves the key file as the fallback it was.
 void leave_marker(const std::filesystem::path& marker) {
   if (marker_exists(marker)) return;
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return;
   static constexpr char kNote[] = "The data-protection key lives in the Secret Service.\n";
-  (void)!::write(fd, kNote, sizeof kNote - 1);
-  ::close(fd);
+  (void)!::write(fd.get(), kNote, sizeof kNote - 1);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ namespace brivane_platform::testing {
 namespace {
 
 void put(const std::string& name, const std::optional<std::string>& value) {
-  const int status = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  // Tests change the environment only while no other thread of theirs reads it.
+  const int status = value ? ::setenv(name.c_str(), value->c_str(), 1)  // NOLINT(concurrency-mt-unsafe)
+                           : ::unsetenv(name.c_str());                  // NOLINT(concurrency-mt-unsafe)
   BRIVANE_CHECK(status == 0, "cannot change an environment variable for a test");
 }
 

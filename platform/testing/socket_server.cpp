@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/os_error.h"
 
 namespace brivane_platform::testing {
 namespace {
@@ -42,27 +45,23 @@ void write_all(int descriptor, const std::string& bytes) {
 
 ScriptedSocketServer::ScriptedSocketServer(std::filesystem::path path, Options options)
     : path_(std::move(path)), options_(options) {
-  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   auto address = address_of(path_);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      (options_.listen && ::listen(listener_, options_.backlog) != 0)) {
-    throw std::runtime_error(std::string("test server: ") + std::strerror(errno));
+  if (!listener_.valid() || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (options_.listen && ::listen(listener_.get(), options_.backlog) != 0)) {
+    throw std::runtime_error("test server: " + os_error_text(errno));
   }
   int stop[2];
   if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("test server: pipe");
-  stop_read_ = stop[0];
-  stop_write_ = stop[1];
+  stop_read_.reset(stop[0]);
+  stop_write_.reset(stop[1]);
   if (options_.accept && options_.listen) thread_ = std::thread([this] { serve(); });
 }
 
 ScriptedSocketServer::~ScriptedSocketServer() {
   char byte = 0;
-  (void)!::write(stop_write_, &byte, 1);
+  (void)!::write(stop_write_.get(), &byte, 1);
   if (thread_.joinable()) thread_.join();
-  for (int filler : fillers_) ::close(filler);
-  ::close(listener_);
-  ::close(stop_read_);
-  ::close(stop_write_);
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
 }
@@ -76,13 +75,12 @@ void ScriptedSocketServer::set_answer(std::string bytes, bool close_after) {
 void ScriptedSocketServer::fill_backlog() {
   auto address = address_of(path_);
   for (int i = 0; i < 1024; ++i) {
-    int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(client);
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       if (errno == EAGAIN) return;
-      throw std::runtime_error(std::string("test server: filling the backlog: ") + std::strerror(errno));
+      throw std::runtime_error("test server: filling the backlog: " + os_error_text(errno));
     }
-    fillers_.push_back(client);
+    fillers_.push_back(std::move(client));
   }
   throw std::runtime_error("test server: the backlog never filled");
 }
@@ -104,15 +102,15 @@ bool ScriptedSocketServer::wait_for_handled(std::size_t count) const {
 
 void ScriptedSocketServer::serve() {
   for (;;) {
-    if (!wait_readable(listener_, stop_read_, -1)) return;
-    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
+    if (!wait_readable(listener_.get(), stop_read_.get(), -1)) return;
+    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) continue;
     {
       std::lock_guard lock(mutex_);
       ++accepted_;
     }
-    handle(connection);
-    ::close(connection);
+    handle(connection.get());
+    connection.reset();
     {
       std::lock_guard lock(mutex_);
       ++handled_;
@@ -125,7 +123,7 @@ void ScriptedSocketServer::handle(int connection) {
   char buffer[4096];
   bool line_done = false;
   while (!line_done) {
-    if (!wait_readable(connection, stop_read_, 10'000)) return;
+    if (!wait_readable(connection, stop_read_.get(), 10'000)) return;
     ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -143,7 +141,7 @@ void ScriptedSocketServer::handle(int connection) {
   write_all(connection, answer);
   if (close_after) return;
   // Held open until the client goes.
-  while (wait_readable(connection, stop_read_, 10'000)) {
+  while (wait_readable(connection, stop_read_.get(), 10'000)) {
     ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
     if (n == 0 || (n < 0 && errno != EINTR)) return;
   }
@@ -185,7 +183,7 @@ ForeignOwnerServer::ForeignOwnerServer(std::filesystem::path path, std::uint32_t
   }
   ::close(ready[1]);
   ::close(report[1]);
-  report_ = report[0];
+  report_.reset(report[0]);
   char ok = 0;
   pollfd wait_ready{ready[0], POLLIN, 0};
   listening_ = ::poll(&wait_ready, 1, 10'000) == 1 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
@@ -197,13 +195,12 @@ ForeignOwnerServer::~ForeignOwnerServer() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  if (report_ >= 0) ::close(report_);
 }
 
 std::optional<std::size_t> ForeignOwnerServer::bytes_received() {
-  pollfd wait_report{report_, POLLIN, 0};
+  pollfd wait_report{report_.get(), POLLIN, 0};
   std::uint64_t total = 0;
-  if (::poll(&wait_report, 1, 10'000) != 1 || ::read(report_, &total, sizeof total) != sizeof total)
+  if (::poll(&wait_report, 1, 10'000) != 1 || ::read(report_.get(), &total, sizeof total) != sizeof total)
     return std::nullopt;
   return static_cast<std::size_t>(total);
 }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace brivane_platform::testing {
 
 class ScriptedSocketServer {
@@ -51,10 +53,10 @@ class ScriptedSocketServer {
 
   std::filesystem::path path_;
   Options options_;
-  int listener_ = -1;
-  int stop_read_ = -1;
-  int stop_write_ = -1;
-  std::vector<int> fillers_;
+  UniqueFd listener_;
+  UniqueFd stop_read_;
+  UniqueFd stop_write_;
+  std::vector<UniqueFd> fillers_;
   mutable std::mutex mutex_;
   std::string answer_;
   bool close_after_ = true;
@@ -81,7 +83,7 @@ class ForeignOwnerServer {
 
  private:
   int pid_ = -1;
-  int report_ = -1;
+  UniqueFd report_;
   bool listening_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
 
 extern char** environ;
 
@@ -25,7 +26,12 @@ TestProcess::TestProcess(std::vector<std::string> argv, const Environment& envir
   }
   for (const auto& [name, value] : environment) variables[name] = value;
   std::vector<std::string> env_texts;
-  for (const auto& [name, value] : variables) env_texts.push_back(name + "=" + value);
+  for (const auto& [name, value] : variables) {
+    std::string text = name;
+    text += '=';
+    text += value;
+    env_texts.push_back(std::move(text));
+  }
   std::vector<char*> envp;
   for (auto& text : env_texts) envp.push_back(text.data());
   envp.push_back(nullptr);
@@ -35,25 +41,23 @@ TestProcess::TestProcess(std::vector<std::string> argv, const Environment& envir
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+  UniqueFd read_end(pipe_fds[0]);
+  UniqueFd write_end(pipe_fds[1]);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return;
-  }
+  if (pid < 0) return;
   if (pid == 0) {
     // Only async-signal-safe calls until exec. The child ends with the test, even one that
     // crashed.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::dup2(write_end.get(), STDOUT_FILENO);
     ::execvpe(args[0], args.data(), envp.data());
     ::_exit(127);
   }
-  ::close(pipe_fds[1]);
+  write_end.reset();
   pid_ = pid;
-  stdout_ = pipe_fds[0];
+  stdout_ = std::move(read_end);
 }
 
 TestProcess::~TestProcess() {
@@ -63,11 +67,10 @@ TestProcess::~TestProcess() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (stdout_ >= 0) ::close(stdout_);
 }
 
 std::optional<std::string> TestProcess::read_line(std::chrono::milliseconds limit) {
-  if (stdout_ < 0) return std::nullopt;
+  if (!stdout_) return std::nullopt;
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (const auto newline = buffered_.find('\n'); newline != std::string::npos) {
@@ -77,12 +80,12 @@ std::optional<std::string> TestProcess::read_line(std::chrono::milliseconds limi
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd entry{stdout_, POLLIN, 0};
+    pollfd entry{stdout_.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
     char chunk[4096];
-    const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
+    const ssize_t n = ::read(stdout_.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     buffered_.append(chunk, static_cast<std::size_t>(n));

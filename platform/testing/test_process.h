@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
+#include "platform/unique_fd.h"
 
 namespace brivane_platform::testing {
 
@@ -34,7 +35,7 @@ class TestProcess {
 
  private:
   pid_t pid_ = -1;
-  int stdout_ = -1;
+  UniqueFd stdout_;
   std::string buffered_;
 };
 

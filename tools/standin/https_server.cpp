@@ -119,7 +119,8 @@ struct HttpsServer::Impl : std::enable_shared_from_this<HttpsServer::Impl> {
       request.body = std::move(message.body());
       const bool keep_alive = message.keep_alive();
 
-      // co_await stands alone: g++ 12 mishandles temporaries around a suspension.
+      // co_await stands alone: g++ 12 mishandles temporaries around a suspension
+      // (core/src/runtime/await_rule.h).
       auto answering = handler(std::move(request));
       Response response = co_await std::move(answering);
       switch (response.kind) {

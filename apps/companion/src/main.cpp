@@ -75,7 +75,7 @@ void flush_log() {
     application.setQuitOnLastWindowClosed(true);
     code = cannot_start::run_cannot_start(reason);
   }
-  std::exit(code);
+  std::exit(code);  // NOLINT(concurrency-mt-unsafe)
 }
 
 // Enters the runtime's context and makes the client there, so its tasks start on it.

@@ -146,7 +146,9 @@ TEST_F(RealHelperTest, NeedsSetupOnAMachineWithoutTheRegisterDevices) {
   auto temperature = ask("cpu.temp");
   ASSERT_TRUE(temperature) << temperature.error().text();
   // A processor the helper does not read answers so before any driver is asked.
-  if (!std::holds_alternative<sensors::Unsupported>(*temperature)) EXPECT_EQ(*temperature, install);
+  if (!std::holds_alternative<sensors::Unsupported>(*temperature)) {
+    EXPECT_EQ(*temperature, install);
+  }
   EXPECT_EQ(ask("cpu.energy"), temperature);
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/src/encoding/utf8.h"
+
 namespace brivane_core::json {
 namespace {
 
@@ -17,50 +19,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no
-// surrogates, nothing above U+10FFFF), or 0 when there is none.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) -> unsigned {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
-  };
-  const auto continuation = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-  const unsigned lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(byte(1)) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned second = byte(1);
-    const bool second_ok = lead == 0xE0   ? second >= 0xA0 && second <= 0xBF
-                           : lead == 0xED ? second >= 0x80 && second <= 0x9F
-                                          : continuation(second);
-    return second_ok && continuation(byte(2)) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned second = byte(1);
-    const bool second_ok = lead == 0xF0   ? second >= 0x90 && second <= 0xBF
-                           : lead == 0xF4 ? second >= 0x80 && second <= 0x8F
-                                          : continuation(second);
-    return second_ok && continuation(byte(2)) && continuation(byte(3)) ? 4 : 0;
-  }
-  return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
 }
 
 // Whether a number literal that from_chars found out of range is too large (true) or
@@ -115,9 +73,9 @@ bool is_well_formed_utf8(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(text, i);
-    if (length == 0) return false;
-    i += length;
+    const auto decoded = encoding::decode_utf8(text, i);
+    if (!decoded.valid) return false;
+    i += decoded.length;
   }
   return true;
 }
@@ -291,7 +249,7 @@ ReadResult<void> TextReader::scan_escape(std::size_t& at, std::string& buffer) {
     return fail(error_at(at, ErrorCategory::Syntax, "lone leading surrogate in hex escape"));
   }
   if (*first < 0xD800 || *first > 0xDBFF) {
-    append_utf8(buffer, *first);
+    encoding::append_utf8(buffer, static_cast<char32_t>(*first));
     return {};
   }
   // A leading surrogate: a trailing one must follow as its own \u escape.
@@ -306,7 +264,7 @@ ReadResult<void> TextReader::scan_escape(std::size_t& at, std::string& buffer) {
   if (*second < 0xDC00 || *second > 0xDFFF) {
     return fail(error_at(at, ErrorCategory::Syntax, "lone leading surrogate in hex escape"));
   }
-  append_utf8(buffer, 0x10000 + (((*first - 0xD800) << 10) | (*second - 0xDC00)));
+  encoding::append_utf8(buffer, static_cast<char32_t>(0x10000 + (((*first - 0xD800) << 10) | (*second - 0xDC00))));
   return {};
 }
 
@@ -337,14 +295,10 @@ ReadResult<std::string_view> TextReader::scan_string(std::string& buffer) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(text_, i);
-    if (length == 0) {
-      // Reported once the string is complete, at its end.
-      bad_utf8 = true;
-      ++i;
-    } else {
-      i += length;
-    }
+    const auto decoded = encoding::decode_utf8(text_, i);
+    // Reported once the string is complete, at its end.
+    if (!decoded.valid) bad_utf8 = true;
+    i += decoded.length;
   }
   const std::size_t end = i;
   pos_ = end + 1;

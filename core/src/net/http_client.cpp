@@ -6,11 +6,11 @@
 
 #include "core/log-file/src/log.h"
 #include "core/src/net/detail/client_core.h"
-#include "core/src/net/detail/deadline.h"
 #include "core/src/net/detail/redirect.h"
 #include "core/src/net/detail/url.h"
 #include "core/src/net/detail/wire.h"
 #include "core/src/net/json_error.h"
+#include "core/src/runtime/abandoning_deadline.h"
 
 namespace brivane_core::net {
 
@@ -146,7 +146,7 @@ asio::awaitable<Result<HttpAnswer>> HttpClient::send(Endpoint endpoint, std::opt
     auto work = [core, request = std::move(request), url]() mutable {
       return exchange_following(core, std::move(request), std::move(url));
     };
-    auto limited_exchange = detail::within_deadline<WireResult>(core->clock, deadline, std::move(work));
+    auto limited_exchange = runtime::with_abandoning_deadline<WireResult>(core->clock, deadline, std::move(work));
     auto limited = co_await std::move(limited_exchange);
     outcome =
         limited
@@ -200,8 +200,8 @@ asio::awaitable<Result<std::string>> HttpAnswer::read_body() {
   auto body = std::move(body_);
   if (!body || !body->source) co_return std::string();
   auto work = [source = std::move(body->source)] { return source->read_all(); };
-  auto reading =
-      detail::within_deadline<std::expected<std::string, TransportError>>(body->clock, body->deadline, std::move(work));
+  auto reading = runtime::with_abandoning_deadline<std::expected<std::string, TransportError>>(
+      body->clock, body->deadline, std::move(work));
   auto outcome = co_await std::move(reading);
   if (!outcome) co_return fail(CoreError::transport(TransportReason::Timeout));
   if (!*outcome) co_return fail(CoreError::transport(transport_reason(outcome->error())));

@@ -18,7 +18,7 @@ class HttpClientFixture : public ::testing::Test {
   Result<HttpAnswer> send(const HttpClient& client, const Endpoint& endpoint,
                           std::optional<std::string> token = std::nullopt, bool resend = false) {
     // Each co_await stands alone in its statement: g++ 12 mishandles temporaries around
-    // suspensions inside larger expressions.
+    // suspensions inside larger expressions (runtime/await_rule.h).
     return runtime.block_on([&]() -> boost::asio::awaitable<Result<HttpAnswer>> {
       if (resend) {
         auto answer = co_await client.send_with_resend(endpoint, token);

@@ -22,8 +22,8 @@
 
 #include "core/src/net/detail/client_core.h"
 #include "core/src/net/detail/connection.h"
-#include "core/src/net/detail/deadline.h"
 #include "core/src/net/detail/url.h"
+#include "core/src/runtime/abandoning_deadline.h"
 #include "core/src/runtime/notify.h"
 
 namespace brivane_core::net {
@@ -189,7 +189,7 @@ asio::awaitable<OpenResult> WebSocket::open(const HttpClient& tls_from, std::str
     }
   }
   const auto deadline = clock->now() + limit;
-  auto opening = detail::within_deadline<OpenResult>(
+  auto opening = runtime::with_abandoning_deadline<OpenResult>(
       clock, deadline,
       [core = tls_from.core(), parsed = std::move(*parsed), headers = std::move(headers), options]() mutable {
         return connect(std::move(core), std::move(parsed), std::move(headers), options);

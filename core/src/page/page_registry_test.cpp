@@ -146,7 +146,8 @@ TEST(PageRegistryTest, TheCloseHookRunsOnceOutsideTheLockWhileOtherHoldersKeepTh
   auto intent = registry.get(1).value();  // an intent in progress holds the page too
 
   auto moved = std::move(stream);
-  { auto moved_from = std::move(stream); }  // a moved-from stream closes nothing
+  // A moved-from stream closes nothing.
+  { auto moved_from = std::move(stream); }  // NOLINT(bugprone-use-after-move): moved from on purpose
   EXPECT_EQ(counters.closes.load(), 0);
   { auto last = std::move(moved); }
   EXPECT_EQ(counters.closes.load(), 1);

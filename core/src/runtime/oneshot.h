@@ -1,9 +1,12 @@
-// A one-shot slot: one value handed from one task (or thread) to one waiting task.
-// A sender dropped without sending ends the wait with no value.
+// A one-shot slot: one value handed to one waiting task. The slot may have several senders
+// (copies of one another, each held by its own task or thread): the first value sent wins
+// and later sends are dropped; when every sender is gone without sending, the wait ends
+// with no value.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +21,8 @@ template <typename T>
 struct OneShotState {
   std::mutex mutex;
   std::optional<T> value;
-  bool sender_gone = false;
+  std::size_t senders = 1;
+  bool done = false;  // a value was sent, or every sender went without one
   Notify notify;
 };
 }  // namespace detail
@@ -27,7 +31,12 @@ template <typename T>
 class OneShotSender {
  public:
   explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
-  OneShotSender(const OneShotSender&) = delete;
+  // Another sender of the same slot, for a second task that may have the value first.
+  OneShotSender(const OneShotSender& other) : state_(other.state_) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    ++state_->senders;
+  }
   OneShotSender& operator=(const OneShotSender&) = delete;
   OneShotSender(OneShotSender&& other) noexcept = default;
   OneShotSender& operator=(OneShotSender&& other) noexcept {
@@ -39,26 +48,32 @@ class OneShotSender {
   }
   ~OneShotSender() { drop(); }
 
-  // Hands the value over; a second send is a programming error and is ignored.
+  // Hands the value over unless another sender was first; this sender is used up either
+  // way (a second send through it is ignored).
   void send(T value) {
     if (!state_) return;
+    bool wake = false;
     {
       std::lock_guard lock(state_->mutex);
-      state_->value = std::move(value);
-      state_->sender_gone = true;
+      --state_->senders;
+      if (!state_->done) {
+        state_->value = std::move(value);
+        state_->done = wake = true;
+      }
     }
-    state_->notify.notify();
+    if (wake) state_->notify.notify();
     state_.reset();
   }
 
  private:
   void drop() {
     if (!state_) return;
+    bool wake = false;
     {
       std::lock_guard lock(state_->mutex);
-      state_->sender_gone = true;
+      if (--state_->senders == 0 && !state_->done) state_->done = wake = true;
     }
-    state_->notify.notify();
+    if (wake) state_->notify.notify();
     state_.reset();
   }
 
@@ -70,8 +85,8 @@ class OneShotReceiver {
  public:
   explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
 
-  // The value, or none when the sender was dropped without sending. Throws when cancelled;
-  // a value sent after the cancellation stays in the slot for a later receive.
+  // The value, or none when every sender was dropped without sending. Throws when
+  // cancelled; a value sent after the cancellation stays in the slot for a later receive.
   boost::asio::awaitable<std::optional<T>> receive() {
     for (;;) {
       if (auto done = try_take()) co_return std::move(*done);
@@ -79,10 +94,10 @@ class OneShotReceiver {
     }
   }
 
-  // Without waiting: the outcome when the sender is done, none while it is not.
+  // Without waiting: the outcome once the slot is done, none while it is not.
   std::optional<std::optional<T>> try_take() {
     std::lock_guard lock(state_->mutex);
-    if (!state_->sender_gone) return std::nullopt;
+    if (!state_->done) return std::nullopt;
     std::optional<T> out = std::move(state_->value);
     state_->value.reset();
     return out;

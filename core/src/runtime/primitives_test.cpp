@@ -129,6 +129,25 @@ TEST(OneShot, ADroppedSenderGivesNoValue) {
   EXPECT_EQ(rt.block_on(receiver.receive()), std::nullopt);
 }
 
+TEST(OneShot, TheFirstOfSeveralSendersWinsAndTheWaitEndsWhenAllAreGone) {
+  Runtime rt({.worker_threads = 2});
+  {
+    auto [first, receiver] = oneshot<int>();
+    OneShotSender<int> second = first;
+    second.send(2);
+    first.send(1);  // too late: dropped
+    EXPECT_EQ(rt.block_on(receiver.receive()), 2);
+  }
+  {
+    auto [first, receiver] = oneshot<int>();
+    auto second = std::make_unique<OneShotSender<int>>(first);
+    { auto gone = std::move(first); }
+    EXPECT_EQ(receiver.try_take(), std::nullopt);  // one sender is left: not done yet
+    second.reset();
+    EXPECT_EQ(rt.block_on(receiver.receive()), std::nullopt);
+  }
+}
+
 // ---- unbounded channel ----
 
 TEST(UnboundedChannel, KeepsOrderFromEachSenderAndEndsWhenAllSendersAreGone) {

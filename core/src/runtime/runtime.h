@@ -92,7 +92,7 @@ class Runtime {
     boost::asio::co_spawn(io_, std::move(task), [&promise](std::exception_ptr error, auto... value) {
       if (error) {
         promise.set_exception(error);
-      } else if constexpr (sizeof...(value) == 0) {
+      } else if constexpr (std::is_void_v<T>) {
         promise.set_value();
       } else {
         promise.set_value(std::move(value)...);

@@ -62,7 +62,9 @@ asio::awaitable<AskResult> exchange(brivane_platform::SensorsPipe& pipe, runtime
   if (!owner) co_return Error(SensorsClientError::failed(owner.error()));
   if (!*owner) co_return Error(SensorsClientError::foreign_pipe());
 
-  auto written = co_await connection->write_all(request + "\n");
+  // Named before the co_await (runtime/await_rule.h): the line is a string made here.
+  auto writing = connection->write_all(request + "\n");
+  auto written = co_await std::move(writing);
   if (!written) co_return Error(SensorsClientError::failed(written.error()));
 
   // Only what the helper sends is ever looked at: the buffer needs no clearing.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -124,7 +125,8 @@ const sd_bus_vtable control_vtable[] = {
 };
 
 int fail(const char* what, int r) {
-  std::fprintf(stderr, "mpris_test_player: %s: %s\n", what, std::strerror(-r));
+  std::fprintf(stderr, "mpris_test_player: %s: %s\n", what,
+               std::error_code(-r, std::generic_category()).message().c_str());
   return 1;
 }
 

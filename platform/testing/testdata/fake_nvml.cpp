@@ -70,7 +70,8 @@ __attribute__((visibility("default"))) api::Return nvmlDeviceGetHandleByIndex_v2
   note("handle " + std::to_string(index));
   if (index >= current.count || index >= 8) return kInvalidArgument;
   if (current.devices[index].handle_result != api::kSuccess) return current.devices[index].handle_result;
-  *device = reinterpret_cast<api::Device>(static_cast<std::uintptr_t>(index + 1));
+  // A made-up handle, never dereferenced, only handed back.
+  *device = reinterpret_cast<api::Device>(static_cast<std::uintptr_t>(index + 1));  // NOLINT(performance-no-int-to-ptr)
   return api::kSuccess;
 }
 

@@ -91,7 +91,9 @@ TEST(LinkSchemeTest, AProgramPathSurvivesTheExecQuoting) {
     const auto entry_file = home.data() / "applications" / "brivane-companion.desktop";
     EXPECT_EQ(exec_of(entry_file), (std::vector<std::string>{program, "%u"}));
     const auto validator = brivane_platform::testing::find_on_path("desktop-file-validate");
-    if (validator) EXPECT_EQ(run_program({validator->string(), entry_file.string()}), 0);
+    if (validator) {
+      EXPECT_EQ(run_program({validator->string(), entry_file.string()}), 0);
+    }
   }
 }
 

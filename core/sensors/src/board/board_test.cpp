@@ -284,7 +284,9 @@ TEST(MonitorBase, TakesOnlyTwoEqualReadsOfAMonitorsBase) {
     auto start = m.machine.clock().elapsed();
     EXPECT_EQ(monitor_base(lpc, 0x0B, *m.hardware.clock), (Access<std::optional<std::uint16_t>>(c.base)));
     EXPECT_EQ(m.machine.clock().elapsed() - start, std::chrono::milliseconds(1));
-    if (!c.line.empty()) EXPECT_TRUE(logs->has(Level::Info, c.line)) << c.line;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(logs->has(Level::Info, c.line)) << c.line;
+    }
   }
 }
 
@@ -312,7 +314,9 @@ TEST(BoardStringsTest, SomeMicroStarBoardsHaveTheirSystemFansReversed) {
     if (c.product) m.machine.set_board_string("BaseBoardProduct", *c.product);
     m.machine.add_chip(0x2E, nuvoton(0xD5, 0x92));
     EXPECT_EQ(detect(m, 0x2E), found(NuvotonEc{c.reversed}, 0x290)) << c.product.value_or("");
-    if (!c.line.empty()) EXPECT_TRUE(logs->has(Level::Info, c.line)) << c.line;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(logs->has(Level::Info, c.line)) << c.line;
+    }
   }
 }
 

@@ -68,7 +68,9 @@ TEST(CpuVendor, ReadsAmdFamilies17To1AAndIntelsWithBothThermalSensors) {
 }
 
 TEST(CpuVendor, TheRealInstructionGivesThisMachinesAnswer) {
-  auto vendor = cpu_vendor(Hardware{.cpuid = brivane_platform::system_cpuid()});
+  Hardware hardware;
+  hardware.cpuid = brivane_platform::system_cpuid();
+  auto vendor = cpu_vendor(hardware);
   auto leaf0 = brivane_platform::system_cpuid()->query(0);
   if (leaf0.ebx == 0x68747541) {  // "Auth": an AMD processor is never Other
     EXPECT_NE(vendor, VendorResult(ProcessorKind::Other));

@@ -68,7 +68,8 @@ void HardwareSensors::turn(bool on) {
 asio::awaitable<void> HardwareSensors::turn_task(std::string command, SensorsState before, Turn turn) {
   brivane_log::debug(kElevatedTarget, "Hardware sensors page {}: asking to run the helper's {} as administrator", id(),
                      command);
-  // A named work item: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+  // A named work item: g++ 12 destroys a lambda temporary inside a co_await expression twice
+  // (runtime/await_rule.h).
   auto elevated = [elevation = system_.elevation, helper = helper_, command] {
     return run_helper_elevated(*elevation, helper, command, kElevatedLimit);
   };

@@ -68,7 +68,8 @@ State state_from_version(std::uint64_t page_id, const sensors::AskResult& result
 
 asio::awaitable<std::optional<State>> probe_hardware_sensors(std::uint64_t page_id,
                                                              const HardwareSensorsSystem& system) {
-  // A named work item: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+  // A named work item: g++ 12 destroys a lambda temporary inside a co_await expression twice
+  // (runtime/await_rule.h).
   auto read = [services = system.services, driver = system.driver] { return read_installation(*services, *driver); };
   auto installation = co_await system.runtime->try_run_blocking(std::move(read));
   if (!installation) {
@@ -87,12 +88,15 @@ asio::awaitable<std::optional<State>> probe_hardware_sensors(std::uint64_t page_
     case HelperInstallation::Installed: break;
   }
 
-  auto temperature = co_await system.sensors->ask_with_limit("cpu.temp");
+  // Each question is named before its co_await (runtime/await_rule.h).
+  auto asking_temperature = system.sensors->ask_with_limit("cpu.temp");
+  auto temperature = co_await std::move(asking_temperature);
   auto so_far = state_from_temperature(page_id, temperature);
   // A helper that is not running is not asked for its version.
   if (!so_far || (!temperature && *so_far == State::NotWorking)) co_return so_far;
 
-  auto version = co_await system.sensors->ask_with_limit("version");
+  auto asking_version = system.sensors->ask_with_limit("version");
+  auto version = co_await std::move(asking_version);
   co_return state_from_version(page_id, version, *so_far);
 }
 

@@ -129,13 +129,15 @@ boost::asio::awaitable<bool> ReadingSources::refresh_availability() {
   const sensors::SensorsClient& sensors = *context.sensors;
   KindAvailability& stored = kind_availability;
 
-  // Each answer's line comes right after its question, before the next is asked.
+  // Each answer's line comes right after its question, before the next is asked. Each
+  // question is named before its co_await (runtime/await_rule.h).
+  auto asking_temperature = sensors.ask_with_limit("cpu.temp");
   const auto temperature =
-      availability_of(temperature_reply(co_await sensors.ask_with_limit("cpu.temp")), named(ReadingKind::CpuTemp));
+      availability_of(temperature_reply(co_await std::move(asking_temperature)), named(ReadingKind::CpuTemp));
   const auto energy = availability_of(co_await read_cpu_energy(sensors, energy_total), named(ReadingKind::CpuPower));
   const auto fans = availability_of(co_await sample_fans(sensors, fan_source.get()), named(ReadingKind::Fans));
-  const auto frames =
-      availability_of(counting_reply(co_await sensors.ask_with_limit("frames")), named(ReadingKind::GameFps));
+  auto asking_frames = sensors.ask_with_limit("frames");
+  const auto frames = availability_of(counting_reply(co_await std::move(asking_frames)), named(ReadingKind::GameFps));
 
   // In the order asked; what plays keeps the word of the session's start.
   Asked asked[] = {

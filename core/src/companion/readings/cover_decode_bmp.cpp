@@ -14,7 +14,8 @@ namespace {
 thread_local AllocationBudget* budget = nullptr;
 
 void* bmp_malloc(std::size_t size) { return budget != nullptr ? budget->allocate(size) : nullptr; }
-void* bmp_realloc(void* block, std::size_t size) {
+// The BMP decoder alone never grows a block, but stb_image wants the hook all the same.
+[[maybe_unused]] void* bmp_realloc(void* block, std::size_t size) {
   return budget != nullptr ? budget->reallocate(block, size) : nullptr;
 }
 void bmp_free(void* block) {

@@ -13,7 +13,9 @@ double add_energy(EnergyTotal& total, const sensors::Energy& energy) {
 }
 
 boost::asio::awaitable<HelperReply<double>> read_cpu_energy(const sensors::SensorsClient& client, EnergyTotal& total) {
-  auto reply = energy_reply(co_await client.ask_with_limit("cpu.energy"));
+  // Named before the co_await (runtime/await_rule.h).
+  auto asking = client.ask_with_limit("cpu.energy");
+  auto reply = energy_reply(co_await std::move(asking));
   if (!reply.has_value()) co_return reply.template without_value<double>();
   co_return HelperReply<double>::value(add_energy(total, *reply));
 }

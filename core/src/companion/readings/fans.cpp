@@ -16,7 +16,9 @@ FansKind kind_of(sensors::FanHeader header) {
 boost::asio::awaitable<HelperReply<std::vector<Fans>>> sample_fans(const sensors::SensorsClient& client,
                                                                    GpuFanSource* gpu_fans) {
   using Reply = HelperReply<std::vector<Fans>>;
-  auto board = fans_reply(co_await client.ask_with_limit("fans"));
+  // Named before the co_await (runtime/await_rule.h).
+  auto asking = client.ask_with_limit("fans");
+  auto board = fans_reply(co_await std::move(asking));
   if (!board.has_value()) co_return board.template without_value<std::vector<Fans>>();
 
   std::vector<Fans> fans;

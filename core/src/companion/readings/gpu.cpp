@@ -10,6 +10,7 @@
 
 #include "core/log-file/src/log.h"
 #include "core/src/companion/readings/reading_text.h"
+#include "platform/ascii.h"
 #include "platform/utf16.h"
 
 namespace brivane_core::companion::readings {
@@ -17,16 +18,11 @@ namespace {
 
 namespace nt = brivane_platform::nt;
 namespace query = brivane_platform::adapter_query;
+using brivane_platform::ascii_lower;
 using brivane_platform::NtStatus;
 
 void log_failed_query(std::uint32_t type, NtStatus status) {
   brivane_log::debug(kGpuTarget, "Companion: D3DKMTQueryAdapterInfo {} failed with {:#x}", type, status);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return out;
 }
 
 // The bytes of a memory counter: negative or not a number gives 0, too large the largest.

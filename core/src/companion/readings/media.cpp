@@ -149,7 +149,7 @@ boost::asio::awaitable<Reading> read_media_now_playing(MediaCache& cache, const 
   } else {
     // The wait blocks its thread, so it runs on the blocking pool while this task waits.
     // (Work is named before the co_await: g++ 12 destroys a temporary argument of a
-    // coroutine call inside co_await twice.)
+    // coroutine call inside co_await twice; runtime/await_rule.h.)
     auto wait_for_properties = [pending = std::shared_ptr(std::move(*asking))] { return pending->wait(); };
     auto joined = co_await join_blocking(context.blocking, std::move(wait_for_properties));
     if (!joined) co_return failed("what plays is not given: {}", joined.error());

@@ -174,9 +174,10 @@ TEST(CpuLoad, FailedCollectionLeavesTheQueryUnprimed) {
 }
 
 TEST(CpuLoad, WithoutATotalInstanceFails) {
-  for (auto list : {std::vector<PdhArrayItem>{}, std::vector<PdhArrayItem>{{u"0,0", pdh::kSuccess, 3},
-                                                                           {u"_total", pdh::kSuccess, 3},
-                                                                           {u"_Total", pdh::kCstatusInvalidData, 3}}}) {
+  for (const auto& list :
+       {std::vector<PdhArrayItem>{},
+        std::vector<PdhArrayItem>{
+            {u"0,0", pdh::kSuccess, 3}, {u"_total", pdh::kSuccess, 3}, {u"_Total", pdh::kCstatusInvalidData, 3}}}) {
     ScriptedPdh library;
     library.sample(kUtility, items(list));
     auto query = open_primed(library, kCpuLoadPaths);

@@ -93,15 +93,18 @@ boost::asio::awaitable<ReadingSources> set_up_readings(ReadingContext context) {
     sources.network.emplace();
   }
 
-  stored.cpu_temp =
-      helper_availability(temperature_reply(co_await sensors.ask_with_limit("cpu.temp")), ReadingKind::CpuTemp);
+  // Each question is named before its co_await (runtime/await_rule.h).
+  auto asking_temperature = sensors.ask_with_limit("cpu.temp");
+  auto temperature = co_await std::move(asking_temperature);
+  stored.cpu_temp = helper_availability(temperature_reply(temperature), ReadingKind::CpuTemp);
   stored.cpu_power =
       helper_availability(co_await read_cpu_energy(sensors, sources.energy_total), ReadingKind::CpuPower);
   if (auto nvml = gpu_fans(platform.nvml_folders))
     sources.fan_source = std::make_unique<NvmlFanSource>(std::move(*nvml));
   stored.fans = helper_availability(co_await sample_fans(sensors, sources.fan_source.get()), ReadingKind::Fans);
-  stored.game_fps =
-      helper_availability(counting_reply(co_await sensors.ask_with_limit("frames")), ReadingKind::GameFps);
+  auto asking_frames = sensors.ask_with_limit("frames");
+  auto frames = co_await std::move(asking_frames);
+  stored.game_fps = helper_availability(counting_reply(frames), ReadingKind::GameFps);
   brivane_log::info(kReadingsTarget,
                     "Companion: the processor's temperature is {}, its power {}, the fans' speed {}, the frame rate {}",
                     stored.cpu_temp, stored.cpu_power, stored.fans, stored.game_fps);

@@ -123,7 +123,9 @@ TEST_F(ThisMachineSetUp, TheLinesAndWordsFollowWhatTheMachineHas) {
             has_network_device() ? Availability::Available : Availability::Unsupported);
   agrees(sources, ReadingKind::NetRate, "WARN");
 
-  if (fs::exists("/proc/stat")) EXPECT_EQ(sources.availability(ReadingKind::CpuLoad), Availability::Available);
+  if (fs::exists("/proc/stat")) {
+    EXPECT_EQ(sources.availability(ReadingKind::CpuLoad), Availability::Available);
+  }
   for (ReadingKind kind : {ReadingKind::CpuLoad, ReadingKind::CpuClock, ReadingKind::DiskIo, ReadingKind::Uptime,
                            ReadingKind::MediaNowPlaying}) {
     agrees(sources, kind, "WARN");

@@ -75,7 +75,9 @@ boost::asio::awaitable<SampleResult> ReadingSources::sample(ReadingKind kind) {
     case ReadingKind::CpuLoad: co_return written(kind, co_await steps::cpu_load(*this, reuse));
     case ReadingKind::CpuClock: co_return written(kind, co_await steps::cpu_clock(*this, reuse));
     case ReadingKind::CpuTemp: {
-      auto reply = temperature_reply(co_await sensors.ask_with_limit("cpu.temp"));
+      // Named before the co_await (runtime/await_rule.h).
+      auto asking = sensors.ask_with_limit("cpu.temp");
+      auto reply = temperature_reply(co_await std::move(asking));
       if (!reply.has_value()) co_return SampleResult::error(reply.text());
       co_return written(kind, ReadingResult<CpuTemp>(round_cpu_temp(CpuTemp{reply->package, reply->cores})));
     }

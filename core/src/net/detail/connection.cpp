@@ -2,15 +2,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include <fmt/format.h>
 
@@ -18,6 +15,7 @@
 #include <string>
 
 #include "platform/tcp_keepalive.h"
+#include "platform/tls_client.h"
 
 namespace brivane_core::net::detail {
 
@@ -28,17 +26,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-
-std::string openssl_error_text() {
-  std::string text;
-  while (unsigned long code = ERR_get_error()) {
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    if (!text.empty()) text += "; ";
-    text += buffer;
-  }
-  return text.empty() ? std::string("unknown TLS error") : text;
-}
 
 TransportError connect_error(const boost::system::error_code& code, std::string text) {
   return TransportError{TransportError::Stage::Connect, code, std::move(text)};
@@ -65,19 +52,10 @@ bool looks_alive(Connection& connection) {
 }  // namespace
 
 std::expected<std::shared_ptr<Wire>, std::string> Wire::create(std::string_view extra_trusted_ca_pem) {
-  ERR_clear_error();
   ssl::context context(ssl::context::tls_client);
-  if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1) {
-    return std::unexpected(openssl_error_text());
+  if (auto set_up = brivane_platform::set_up_tls_client(context.native_handle(), extra_trusted_ca_pem); !set_up) {
+    return std::unexpected(std::move(set_up).error());
   }
-  boost::system::error_code ec;
-  context.set_default_verify_paths(ec);
-  if (ec) return std::unexpected("the system's certificate store cannot be loaded: " + ec.message());
-  if (!extra_trusted_ca_pem.empty()) {
-    context.add_certificate_authority(asio::buffer(extra_trusted_ca_pem.data(), extra_trusted_ca_pem.size()), ec);
-    if (ec) return std::unexpected("the extra certificate authority cannot be loaded: " + ec.message());
-  }
-  context.set_verify_mode(ssl::verify_peer);
   return std::make_shared<Wire>(std::make_shared<ConnectionPool>(std::move(context)));
 }
 
@@ -140,17 +118,8 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, TransportError>> Conn
   brivane_platform::set_tcp_keepalive(socket.native_handle());
 
   SSL* ssl_handle = connection->stream.native_handle();
-  boost::system::error_code address_ec;
-  asio::ip::make_address(origin.host, address_ec);
-  const bool is_address = !address_ec;
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl_handle);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  const int named = is_address ? X509_VERIFY_PARAM_set1_ip_asc(param, origin.host.c_str())
-                               : X509_VERIFY_PARAM_set1_host(param, origin.host.c_str(), origin.host.size());
-  // Server name indication carries names only, never addresses.
-  const int indicated = is_address ? 1 : SSL_set_tlsext_host_name(ssl_handle, origin.host.c_str());
-  if (named != 1 || indicated != 1) {
-    co_return std::unexpected(connect_error({}, "error trying to connect: the host name cannot be verified"));
+  if (auto set_up = brivane_platform::set_up_tls_connection(ssl_handle, origin.host); !set_up) {
+    co_return std::unexpected(connect_error({}, "error trying to connect: " + set_up.error()));
   }
 
   auto [handshake_ec] = co_await connection->stream.async_handshake(ssl::stream_base::client, kTuple);

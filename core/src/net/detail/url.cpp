@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii.h"
+
 namespace brivane_core::net::detail {
 
 namespace urls = boost::urls;
@@ -14,8 +16,7 @@ std::expected<ParsedUrl, std::string> parse_url(std::string_view url) {
   if (!parsed) return std::unexpected(std::string("the URL does not parse"));
   const urls::url_view& view = *parsed;
   ParsedUrl out;
-  out.scheme = std::string(view.scheme());
-  for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  out.scheme = brivane_platform::ascii_lower(std::string(view.scheme()));
   if (out.scheme != "https" && out.scheme != "http")
     return std::unexpected(std::string("the URL's scheme is not https"));
   if (!view.has_authority() || view.encoded_host().empty())
@@ -24,10 +25,7 @@ std::expected<ParsedUrl, std::string> parse_url(std::string_view url) {
   switch (view.host_type()) {
     case urls::host_type::ipv6: out.origin.host = view.host_address(); break;
     case urls::host_type::ipvfuture: return std::unexpected(std::string("the URL's host is not supported"));
-    default:
-      out.origin.host = std::string(view.encoded_host());
-      for (char& c : out.origin.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      break;
+    default: out.origin.host = brivane_platform::ascii_lower(std::string(view.encoded_host())); break;
   }
   if (view.has_port()) {
     if (view.port().empty() || view.port_number() == 0)

@@ -25,7 +25,7 @@ class CodexUsageTest : public ::testing::Test {
  protected:
   // Writes a log `name` ("2025/01/02/a.jsonl") below "sessions", last written at `seconds`.
   fs::path write_log(std::string_view name, const std::string& lines, std::int64_t seconds) {
-    const auto path = sessions / name;
+    auto path = sessions / name;
     brivane_platform::testing::write_text_file(path, lines);
     set_modified(path, seconds);
     return path;

@@ -29,7 +29,9 @@ TEST(StartKindTest, FollowsTheHookThenTheArguments) {
   for (const auto& c : cases) {
     const auto reason = start_reason(c.hook, c.args, "0.1.2");
     EXPECT_EQ(reason, c.reason);
-    if (!c.suffix.empty()) EXPECT_EQ(start_kind_suffix(reason.kind), c.suffix);
+    if (!c.suffix.empty()) {
+      EXPECT_EQ(start_kind_suffix(reason.kind), c.suffix);
+    }
   }
 }
 

@@ -95,7 +95,9 @@ TEST_F(TrayMenuTest, TheMenuIsBuiltFromTheModelAndTheOldOneReleased) {
     EXPECT_EQ(actions[i]->data().toString().toStdString(), std::string(item.id));
     EXPECT_EQ(actions[i]->isEnabled(), item.enabled);
     EXPECT_EQ(actions[i]->isCheckable(), item.checked.has_value());
-    if (item.checked) EXPECT_EQ(actions[i]->isChecked(), *item.checked);
+    if (item.checked) {
+      EXPECT_EQ(actions[i]->isChecked(), *item.checked);
+    }
   }
   EXPECT_EQ(tray.items(), items);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

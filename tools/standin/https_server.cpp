@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "tools/standin/taken_connection.h"
+
 #include <atomic>
 #include <list>
 #include <stdexcept>
@@ -121,6 +123,12 @@ struct HttpsServer::Impl : std::enable_shared_from_this<HttpsServer::Impl> {
       auto answering = handler(std::move(request));
       Response response = co_await std::move(answering);
       switch (response.kind) {
+        case Response::Kind::TakeOver: {
+          auto taken = std::make_unique<TakenConnection>(std::move(stream), parser.release(), std::move(buffer));
+          auto serving = response.take_over(std::move(taken));
+          co_await std::move(serving);
+          co_return;
+        }
         case Response::Kind::CloseBeforeStatus: {
           boost::system::error_code ignored;
           stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);

@@ -2,8 +2,8 @@
 // requests one after another on each connection, and does with each what its handler says:
 // answer it, or misbehave in one of the ways a real server or network can.
 //
-// A later WebSocket route plugs in here: a handler's Response can grow a kind that takes the
-// TLS stream over after the upgrade answer.
+// A WebSocket route answers with TakeOver: the handler then gets the TLS stream and the
+// request it read (taken_connection.h) and speaks the protocol itself.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -30,12 +30,17 @@ struct IncomingRequest {
   std::string body;
 };
 
+// The TLS stream of a connection that a route took over, with the request it came with.
+struct TakenConnection;
+using TakeOver = std::function<boost::asio::awaitable<void>(std::unique_ptr<TakenConnection>)>;
+
 struct Response {
   enum class Kind {
     Reply,              // status, headers and body
     CloseBeforeStatus,  // the connection is closed without a byte of answer
     NeverAnswer,        // the connection stays open and silent
     PartialBody,        // the header promises `declared_length` bytes; only `body` follows
+    TakeOver,           // `take_over` gets the connection (a WebSocket upgrade)
   };
   Kind kind = Kind::Reply;
   std::uint32_t status = 200;
@@ -43,6 +48,7 @@ struct Response {
   std::string body;
   std::size_t declared_length = 0;  // PartialBody
   bool close_after_part = false;    // PartialBody: close instead of staying silent
+  TakeOver take_over;               // TakeOver
 };
 
 using RequestHandler = std::function<boost::asio::awaitable<Response>(IncomingRequest)>;

@@ -152,7 +152,8 @@ struct StandIn::Impl {
   explicit Impl(Options options)
       : material(make_tls_material(options.certificate_names)),
         work(asio::make_work_guard(io)),
-        mothership(options.mothership) {}
+        mothership(options.mothership),
+        companion(mothership) {}
 
   asio::awaitable<Response> handle(Service service, IncomingRequest incoming);
   std::optional<Action> next_action(Service service, const std::string& method, const std::string& path);
@@ -162,6 +163,7 @@ struct StandIn::Impl {
   TlsMaterial material;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   Mothership mothership;
+  CompanionService companion;
   std::unique_ptr<HttpsServer> main_server;
   std::unique_ptr<HttpsServer> elsewhere_server;
   std::unique_ptr<SilentListener> silent;
@@ -187,6 +189,12 @@ Response StandIn::Impl::route_answer(const RecordedRequest& request) {
   response.headers.push_back({"Content-Type", "application/json"});
   if (request.service == Service::Mothership) {
     if (auto answer = mothership.handle(request.method, request.path, request.bearer(), request.body)) {
+      response.status = answer->status;
+      response.body = std::move(answer->body);
+      return response;
+    }
+    if (auto link = companion.link(request.method, request.path, request.bearer())) return std::move(*link);
+    if (auto answer = companion.handle(request.method, request.path, request.bearer(), request.body)) {
       response.status = answer->status;
       response.body = std::move(answer->body);
       return response;
@@ -332,5 +340,6 @@ void StandIn::clear_requests() {
 }
 
 Mothership& StandIn::mothership() { return impl_->mothership; }
+CompanionService& StandIn::companion() { return impl_->companion; }
 
 }  // namespace brivane_standin

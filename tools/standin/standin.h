@@ -13,7 +13,8 @@
 //   ... send to standin.url() ...
 //   EXPECT_EQ(standin.count("GET", "profile/me"), 2u);
 //
-// The companion service's routes and its WebSocket link join as further services.
+// The companion service's routes and its WebSocket link are served on the main backend's
+// address too (companion_service.h, link_server.h): companion().links() scripts the link.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "core/src/net/http_header.h"
+#include "tools/standin/companion_service.h"
 #include "tools/standin/mothership.h"
 
 namespace brivane_standin {
@@ -147,6 +149,8 @@ class StandIn {
 
   // The main backend's accounts, sessions and tokens.
   Mothership& mothership();
+  // The companion service's computers and its link.
+  CompanionService& companion();
 
  private:
   struct Impl;

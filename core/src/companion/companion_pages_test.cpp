@@ -28,12 +28,29 @@ class CompanionPagesTest : public ::testing::Test {
 TEST_F(CompanionPagesTest, ClosingARunsPageCancelsTheRun) {
   PageRegistry<CompanionRun> runs;
   auto [page, stream] = runs.open();
-  EXPECT_EQ(runtime.block_on(stream.next()), (CompanionRunStatus{1, false}));
+  EXPECT_EQ(runtime.block_on(stream.next()), (CompanionRunStatus{std::nullopt, 1, false}));
   auto run = endless();
   page->hold_task(run);
   { auto closing = std::move(stream); }
   EXPECT_TRUE(net::testing::eventually([&] { return run.is_finished(); }));
   EXPECT_FALSE(runs.get(1));
+}
+
+TEST_F(CompanionPagesTest, ARunsPageCancelsATaskItGetsAfterItClosedAndATaskThatIsReplaced) {
+  PageRegistry<CompanionRun> runs;
+  auto [page, stream] = runs.open();
+  auto first = endless();
+  page->hold_task(first);
+  auto second = endless();
+  page->hold_task(second);
+  EXPECT_TRUE(net::testing::eventually([&] { return first.is_finished(); }));
+  EXPECT_FALSE(second.is_finished());
+  { auto closing = std::move(stream); }
+  EXPECT_TRUE(page->is_closed());
+  EXPECT_TRUE(net::testing::eventually([&] { return second.is_finished(); }));
+  auto late = endless();
+  page->hold_task(late);
+  EXPECT_TRUE(net::testing::eventually([&] { return late.is_finished(); }));
 }
 
 TEST_F(CompanionPagesTest, ARenamePageStartsLoadingAndItsCloseCancelsItsTask) {

@@ -1,5 +1,5 @@
-// The companion link's down messages (the service's text messages), as the core reads them.
-// One message so far: a demand, the readings that the service wants and how often.
+// The companion link's messages. Down (the service's text messages, as the core reads
+// them): one message so far, a demand, the readings that the service wants and how often.
 //
 //   {"type": "demand", "revision": 3, "readings": [{"id": "cpu.load", "every_ms": 1000}]}
 //
@@ -15,6 +15,7 @@
 
 #include "core/src/json/read_error.h"
 #include "core/src/json/source.h"
+#include "core/src/json/value_fwd.h"
 
 namespace brivane_core::companion {
 
@@ -44,5 +45,29 @@ struct Down {
 
 json::ReadResult<void> read_json(json::Source& source, DemandEntry& out);
 json::ReadResult<void> read_json(json::Source& source, Down& out);
+
+// Up (the companion's messages): each one JSON object in compact form, "type" first, the
+// other keys in their fixed order.
+//
+//   {"type":"hello","protocol":1,"app_version":"0.1.2","availability":{"cpu.load":"available",...}}
+//   {"type":"availability","availability":{...}}
+//   {"type":"applied","revision":3}
+//   {"type":"readings","at":1700000000000,"readings":{"cpu.load":{...},"memory":{...}}}
+inline constexpr std::int64_t kProtocolVersion = 1;
+std::string hello_message(std::string_view app_version, const json::Value& availability);
+std::string availability_message(const json::Value& availability);
+std::string applied_message(std::uint64_t revision);
+// `at`: the wall clock when the message was made, milliseconds since 1970.
+std::string readings_message(std::int64_t at, const json::Value& readings);
+
+// The text keep-alive: the companion sends "ping", the service answers "pong" (exactly
+// these four bytes; neither is JSON).
+inline constexpr std::string_view kPing = "ping";
+inline constexpr std::string_view kPong = "pong";
+
+// The service's close codes.
+inline constexpr std::uint16_t kCloseCompanionOutdated = 4000;
+inline constexpr std::uint16_t kCloseComputerRemoved = 4001;
+inline constexpr std::uint16_t kCloseCompanionReplaced = 4002;
 
 }  // namespace brivane_core::companion

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/src/json/value.h"
+
 namespace brivane_core::companion {
 namespace {
 
@@ -53,6 +55,23 @@ TEST(DownMessage, OneBadPartFailsTheWholeMessage) {
       {"pong", "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(Down::parse(c.text)), c.error) << c.text;
+}
+
+TEST(UpMessages, AreCompactObjectsWithTheirKeysInOrder) {
+  json::Value availability(json::Object{});
+  availability.as_object()["cpu.load"] = "available";
+  availability.as_object()["ai.codex.usage"] = "needs_setup";
+  EXPECT_EQ(hello_message("0.1.2", availability),
+            R"({"type":"hello","protocol":1,"app_version":"0.1.2","availability":{"cpu.load":"available",)"
+            R"("ai.codex.usage":"needs_setup"}})");
+  EXPECT_EQ(availability_message(availability),
+            R"({"type":"availability","availability":{"cpu.load":"available","ai.codex.usage":"needs_setup"}})");
+  EXPECT_EQ(applied_message(18446744073709551615u), R"({"type":"applied","revision":18446744073709551615})");
+  json::Value readings(json::Object{});
+  readings.as_object()["cpu.load"] = json::Object{{"total", 12.5}};
+  readings.as_object()["memory"] = json::Object{{"used", 3}};
+  EXPECT_EQ(readings_message(1700000000123, readings),
+            R"({"type":"readings","at":1700000000123,"readings":{"cpu.load":{"total":12.5},"memory":{"used":3}}})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log-file/src/log.h"
+#include "core/src/net/detail/client_core.h"
 #include "core/src/net/detail/deadline.h"
 #include "core/src/net/detail/redirect.h"
 #include "core/src/net/detail/url.h"
@@ -44,14 +45,6 @@ std::int64_t whole_ms(runtime::Clock::Duration elapsed) {
 }
 
 }  // namespace
-
-struct HttpClient::Core {
-  std::string base_url;
-  std::string user_agent;
-  bool follow_redirects = true;
-  std::shared_ptr<runtime::Clock> clock;
-  std::shared_ptr<detail::Wire> wire;
-};
 
 struct HttpAnswer::Body {
   std::shared_ptr<detail::BodySource> source;

@@ -73,6 +73,9 @@ class HttpClient {
                                                          std::optional<std::string> access_token = std::nullopt) const;
 
   struct Core;
+  // The client's shared parts, for the net module's other carriers: the WebSocket client
+  // makes its connections with the same TLS set-up (detail/client_core.h).
+  const std::shared_ptr<const Core>& core() const { return core_; }
 
  private:
   explicit HttpClient(std::shared_ptr<const Core> core) : core_(std::move(core)) {}

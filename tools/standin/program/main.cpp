@@ -2,9 +2,11 @@
 //
 //   brivane-standin [--ca-file PATH] [--access-lifetime SECONDS] [--code CODE ACCOUNT VERIFIER]...
 //
-// Prints the services' base URLs, writes the test certificate authority to PATH (so that a
-// development build can be told to trust it), and serves until interrupted. Access tokens
-// are refused once their "exp" has passed.
+// Prints the services' base URLs (the companion service shares the main backend's), writes
+// the test certificate authority to PATH (so that a development build can be told to trust
+// it), and serves until interrupted. Access tokens
+// are refused once their "exp" has passed. Each readings message that a companion link
+// receives is printed as one line: its arrival (ms since 1970), link, computer and size.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -66,9 +68,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  fmt::print("mothership {}\nelsewhere {}\n", standin.url(brivane_standin::Service::Mothership),
-             standin.url(brivane_standin::Service::Elsewhere));
+  fmt::print("mothership {}\nelsewhere {}\ncompanion {}\n", standin.url(brivane_standin::Service::Mothership),
+             standin.url(brivane_standin::Service::Elsewhere), standin.url(brivane_standin::Service::Mothership));
   std::fflush(stdout);
+  // One line per readings message that a link receives.
+  standin.companion().links().add_observer([](const brivane_standin::LinkMessage& message) {
+    if (message.type != "readings") return;
+    fmt::print("{} link {} computer {}: readings, {} bytes\n", message.arrived_unix_ms, message.link,
+               message.computer_id, message.data.size());
+    std::fflush(stdout);
+  });
 
   boost::asio::io_context io;
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -39,9 +39,12 @@ class ConnectionPool {
   // Keeps a connection whose last answer was read completely, for the next request.
   void give_back(const Origin& origin, std::unique_ptr<Connection> connection);
 
+  // Always a new connection, never pooled (the WebSocket client takes it over): name
+  // lookup, connect, keep-alive, TLS handshake with SNI and the host name verified.
+  boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, TransportError>> connect(const Origin& origin);
+
  private:
   std::unique_ptr<Connection> take_idle(const Origin& origin);
-  boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, TransportError>> connect(const Origin& origin);
 
   static constexpr std::size_t kMaxIdlePerOrigin = 8;
 

@@ -1,5 +1,5 @@
-// This computer's name as the system shows it to the account: the COMPUTERNAME environment
-// variable when it is set, else the host name.
+// This computer's name as the system shows it to the account: the `COMPUTERNAME`
+// environment variable when it is set to well-formed UTF-8 text, else the host name.
 #pragma once
 
 #include <optional>
@@ -7,8 +7,7 @@
 
 namespace brivane_platform {
 
-// None when neither is there (the caller has a default of its own). The text is as the
-// system gives it; the caller checks that it is valid UTF-8.
+// None when neither gives a name.
 std::optional<std::string> computer_name();
 
 }  // namespace brivane_platform

@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,12 @@ std::string random_text(std::size_t bytes) {
     throw std::runtime_error("stand-in: no random bytes");
   }
   return base64url_encode(raw);
+}
+
+std::string s256_challenge(std::string_view verifier) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  return base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 // Whole seconds are written as integers, as a backend writes its claims.
@@ -96,7 +103,13 @@ void Mothership::set_access_exp(std::optional<double> exp) {
 
 void Mothership::add_sign_in_code(std::string code, std::string account_id, std::string verifier) {
   std::lock_guard lock(mutex_);
-  codes_[std::move(code)] = Code{std::move(account_id), std::move(verifier)};
+  codes_[std::move(code)] = Code{std::move(account_id), std::move(verifier), {}, {}};
+}
+
+void Mothership::add_challenge_code(std::string code, std::string account_id, std::string client_id,
+                                    std::string challenge) {
+  std::lock_guard lock(mutex_);
+  codes_[std::move(code)] = Code{std::move(account_id), {}, std::move(challenge), std::move(client_id)};
 }
 
 void Mothership::set_profile(const std::string& account_id, std::string me_json) {
@@ -178,8 +191,19 @@ Mothership::Answer Mothership::exchange_code(std::string_view body) {
     return detail_answer(422, "code and code_verifier are required");
   }
   auto found = codes_.find(std::string(code->as_string()));
-  if (found == codes_.end() || found->second.verifier != verifier->as_string()) {
-    return detail_answer(401, "the code is not valid");
+  if (found == codes_.end()) return detail_answer(401, "the code is not valid");
+  if (found->second.challenge.empty()) {
+    if (found->second.verifier != verifier->as_string()) return detail_answer(401, "the code is not valid");
+  } else {
+    const json::value* client_id = fields->if_contains("client_id");
+    const json::value* grant_type = fields->if_contains("grant_type");
+    if (!client_id || !client_id->is_string() || client_id->as_string() != found->second.client_id || !grant_type ||
+        !grant_type->is_string() || grant_type->as_string() != "authorization_code") {
+      return detail_answer(422, "grant_type and client_id do not match the code");
+    }
+    if (s256_challenge(verifier->as_string()) != found->second.challenge) {
+      return detail_answer(401, "the code verifier does not match the challenge");
+    }
   }
   const std::string account_id = found->second.account_id;
   codes_.erase(found);

@@ -54,6 +54,9 @@ class Mothership {
 
   // A code that POST authorize/token exchanges once for a new session of the account.
   void add_sign_in_code(std::string code, std::string account_id, std::string verifier);
+  // A code that the sign-in page issued for a PKCE challenge (S256): POST authorize/token
+  // exchanges it once, for `client_id`, when SHA-256 of the verifier matches the challenge.
+  void add_challenge_code(std::string code, std::string account_id, std::string client_id, std::string challenge);
   // What GET profile/me and GET devices answer for the account (JSON texts).
   void set_profile(const std::string& account_id, std::string me_json);
   void set_devices(const std::string& account_id, std::string devices_json);
@@ -82,7 +85,9 @@ class Mothership {
   };
   struct Code {
     std::string account_id;
-    std::string verifier;
+    std::string verifier;   // a code scripted with its verifier
+    std::string challenge;  // a code of the sign-in page: the verifier's S256 challenge
+    std::string client_id;  // with a challenge: the client the code was issued to
   };
 
   Tokens open_session(const std::string& account_id, std::optional<double> access_exp);

@@ -15,6 +15,7 @@
 #include "core/src/runtime/notify.h"
 #include "platform/thread_name.h"
 #include "tools/standin/https_server.h"
+#include "tools/standin/sign_in_routes.h"
 #include "tools/standin/tls_material.h"
 
 namespace brivane_standin {
@@ -153,7 +154,8 @@ struct StandIn::Impl {
       : material(make_tls_material(options.certificate_names)),
         work(asio::make_work_guard(io)),
         mothership(options.mothership),
-        companion(mothership) {}
+        companion(mothership),
+        sign_in(options.sign_in) {}
 
   asio::awaitable<Response> handle(Service service, IncomingRequest incoming);
   std::optional<Action> next_action(Service service, const std::string& method, const std::string& path);
@@ -164,6 +166,7 @@ struct StandIn::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work;
   Mothership mothership;
   CompanionService companion;
+  SignInOptions sign_in;
   std::unique_ptr<HttpsServer> main_server;
   std::unique_ptr<HttpsServer> elsewhere_server;
   std::unique_ptr<SilentListener> silent;
@@ -187,6 +190,13 @@ std::optional<Action> StandIn::Impl::next_action(Service service, const std::str
 Response StandIn::Impl::route_answer(const RecordedRequest& request) {
   Response response;
   response.headers.push_back({"Content-Type", "application/json"});
+  if (request.service == Service::Mothership && request.method == "GET" && request.path == "authorize") {
+    const auto question = request.target.find('?');
+    return sign_in_page(
+        mothership, sign_in,
+        question == std::string::npos ? std::string_view() : std::string_view(request.target).substr(question + 1),
+        fmt::format("https://127.0.0.1:{}", main_server->port()));
+  }
   if (request.service == Service::Mothership) {
     if (auto answer = mothership.handle(request.method, request.path, request.bearer(), request.body)) {
       response.status = answer->status;

@@ -28,6 +28,7 @@
 #include "core/src/net/http_header.h"
 #include "tools/standin/companion_service.h"
 #include "tools/standin/mothership.h"
+#include "tools/standin/sign_in_options.h"
 
 namespace brivane_standin {
 
@@ -114,6 +115,7 @@ class StandIn {
     // The leaf certificate's subject alternative names.
     std::vector<std::string> certificate_names = {"127.0.0.1", "localhost"};
     Mothership::Options mothership;
+    SignInOptions sign_in;  // GET authorize: the browser sign-in page
   };
 
   // Starts serving at once on its own thread. Throws std::runtime_error when it cannot.

@@ -4,12 +4,15 @@
 // the account and the secure store.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+
 #include <memory>
 #include <string>
 
 #include "core/src/account/account.h"
 #include "core/src/auth/auth_session.h"
 #include "core/src/error/result.h"
+#include "core/src/mothership/records.h"
 #include "core/src/net/http_client.h"
 #include "core/src/runtime/gate.h"
 #include "core/src/secure_store/secure_store.h"
@@ -40,6 +43,11 @@ class AuthGateway {
   const IdentifiedApi& identified_api() const { return identified_api_; }
   const std::shared_ptr<Account>& account() const { return account_; }
   const std::shared_ptr<SecureStore>& store() const { return store_; }
+
+  // POST "authorize/token" with the code and its verifier, without a bearer token and never
+  // sent twice: the account's tokens. 422 is ValidationError, 400 SignInExpired, 401
+  // SignInRejected.
+  boost::asio::awaitable<Result<mothership::LoginResponse>> redeem_code(std::string code, std::string verifier) const;
 
  private:
   AuthGateway(IdentifiedApi identified_api, std::shared_ptr<Account> account, std::shared_ptr<SecureStore> store,

@@ -132,7 +132,9 @@ Client::Client(Parts parts)
       companion_(std::move(parts.companion)),
       tracker_(std::move(parts.tracker)),
       executor_(std::move(parts.executor)),
-      clock_(std::move(parts.clock)) {}
+      clock_(std::move(parts.clock)),
+      auth_service_(std::make_unique<auth::AuthService>(auth::SignInContext{auth_gateway_, executor_, clock_, nullptr},
+                                                        browser_sign_ins_)) {}
 
 asio::awaitable<void> Client::settle() {
   // Reopened however the wait ends: a caller that gives up after its time limit must not

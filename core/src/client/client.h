@@ -20,8 +20,9 @@
 #include "core/src/account/account.h"
 #include "core/src/account/account_state.h"
 #include "core/src/account/auth_gateway.h"
+#include "core/src/account/auth_service.h"
+#include "core/src/account/browser_sign_in.h"
 #include "core/src/auth/auth_session.h"
-#include "core/src/auth/browser_sign_in.h"
 #include "core/src/call/api.h"
 #include "core/src/client/client_config.h"
 #include "core/src/client/companion_service.h"
@@ -93,6 +94,8 @@ class Client {
   const std::shared_ptr<auth::AuthGateway>& auth_gateway() const { return auth_gateway_; }
   const std::shared_ptr<CompanionService>& companion() const { return companion_; }
   PageRegistry<auth::BrowserSignIn>& browser_sign_ins() { return browser_sign_ins_; }
+  // The browser sign-in's pages and the app's links.
+  auth::AuthService& auth_service() { return *auth_service_; }
   const runtime::TaskTracker& tracker() const { return tracker_; }
   const boost::asio::any_io_executor& executor() const { return executor_; }
   const std::shared_ptr<runtime::Clock>& clock() const { return clock_; }
@@ -124,6 +127,7 @@ class Client {
   runtime::TaskTracker tracker_;
   boost::asio::any_io_executor executor_;
   std::shared_ptr<runtime::Clock> clock_;
+  std::unique_ptr<auth::AuthService> auth_service_;  // on browser_sign_ins_
 };
 
 }  // namespace brivane_core::client

@@ -1,7 +1,6 @@
 // The companion's page types in their registries: first states and close hooks.
 #include <gtest/gtest.h>
 
-#include "core/src/auth/browser_sign_in.h"
 #include "core/src/companion/companion_run.h"
 #include "core/src/companion/computer_rename.h"
 #include "core/src/net/testing_support.h"
@@ -76,15 +75,6 @@ TEST_F(CompanionPagesTest, ARenamePageStartsLoadingAndItsCloseCancelsItsTask) {
   auto late = endless();
   page->hold_task(late);
   EXPECT_TRUE(net::testing::eventually([&] { return late.is_finished(); }));
-}
-
-TEST_F(CompanionPagesTest, ASignInPageIsMarkedClosedWithItsStream) {
-  PageRegistry<auth::BrowserSignIn> sign_ins;
-  auto [page, stream] = sign_ins.open();
-  EXPECT_EQ(runtime.block_on(stream.next()), auth::BrowserSignInStatus{1});
-  EXPECT_FALSE(page->is_closed());
-  { auto closing = std::move(stream); }
-  EXPECT_TRUE(page->is_closed());
 }
 
 }  // namespace

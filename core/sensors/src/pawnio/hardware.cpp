@@ -1,6 +1,7 @@
 #include "core/sensors/src/pawnio/hardware.h"
 
 #include <mutex>
+#include <optional>
 
 namespace brivane_sensors {
 namespace {

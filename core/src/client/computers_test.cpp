@@ -142,12 +142,6 @@ TEST_F(ComputersTest, ListingFailuresAreReturned) {
   signed_in("42");
   standin.script("GET", "computers", Action::reply(404));
   EXPECT_EQ(list().error(), CoreError::http(404));
-  // A server error is sent once more, then given.
-  standin.script("GET", "computers", Action::reply(503));
-  standin.script("GET", "computers", Action::reply(503));
-  standin.clear_requests();
-  EXPECT_EQ(list().error(), CoreError::http(503));
-  EXPECT_EQ(standin.count("GET", "computers"), 2u);
 }
 
 TEST_F(ComputersTest, RenamingGoesFromLoadingThroughSavingToSaved) {

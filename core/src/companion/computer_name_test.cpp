@@ -34,6 +34,7 @@ TEST(ComputerName, IsValidWithOneToSixtyFourUtf16UnitsOnceTrimmed) {
   EXPECT_EQ(utf16_length(emoji), 64u);
   EXPECT_TRUE(is_valid_name(emoji));
   EXPECT_FALSE(is_valid_name(emoji + "a"));
+  EXPECT_FALSE(is_valid_name(emoji + "\xF0\x9F\x96\xA5"));  // 33 of them: 66 units
   EXPECT_TRUE(is_well_formed_utf8("Office \xE3\x80\x80"));
   EXPECT_FALSE(is_well_formed_utf8("Office \xFF"));
   EXPECT_FALSE(is_well_formed_utf8("\xED\xA0\x80"));  // a surrogate

@@ -22,6 +22,7 @@
 #include "core/src/companion/hardware_sensors/elevated_run.h"
 #include "core/src/companion/hardware_sensors/hardware_sensors_status.h"
 #include "core/src/companion/hardware_sensors/hardware_sensors_system.h"
+#include "core/src/page/opening_stream.h"
 #include "core/src/page/page_registry.h"
 #include "core/src/runtime/spawn.h"
 
@@ -76,5 +77,11 @@ class HardwareSensors : public PageRecord<HardwareSensorsStatus>, public std::en
   std::mutex recheck_mutex_;
   std::optional<runtime::AbortHandle> recheck_;
 };
+
+// Opens a page for the helper at `helper` and starts its recheck. The empty path (no helper
+// on this system) gives one Unsupported status with page id 0; a path that does not name
+// the helper gives one InvalidRequest; neither opens a page.
+OpeningStream<HardwareSensors> open_hardware_sensors(PageRegistry<HardwareSensors>& registry, std::string helper,
+                                                     HardwareSensorsSystem system);
 
 }  // namespace brivane_core::companion

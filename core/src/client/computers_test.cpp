@@ -254,7 +254,7 @@ TEST_F(ComputersTest, ARenamePageThatCannotReadTheNameIsUnavailable) {
 
 TEST_F(ComputersTest, AnIdThatIsNoComputerIdOpensNoPage) {
   signed_in("42");
-  for (const std::string id : {std::string(21, 'a'), std::string(23, 'a'), std::string("abcdefghijk.mnopqrstuv")}) {
+  for (const std::string& id : {std::string(21, 'a'), std::string(23, 'a'), std::string("abcdefghijk.mnopqrstuv")}) {
     auto stream = open_computer_rename(client(), id);
     EXPECT_EQ(stream.page_id(), 0u);
     auto only = next(stream);

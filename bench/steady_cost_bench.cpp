@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
   }
 
   // Without a session bus unless the scenario brings its own.
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // NOLINT(concurrency-mt-unsafe): no thread runs yet
   const auto files_list =
       (std::filesystem::temp_directory_path() / ("brivane-steady-cost-" + std::to_string(::getpid()) + ".files"))
           .string();

@@ -198,7 +198,7 @@ std::optional<Response> CompanionService::link(std::string_view method, std::str
 std::string CompanionService::add_computer(Computer computer) {
   std::lock_guard lock(mutex_);
   if (computer.id.empty()) computer.id = new_id();
-  const std::string id = computer.id;
+  std::string id = computer.id;
   if (!computers_.contains(id)) order_.push_back(id);
   computers_.insert_or_assign(id, std::move(computer));
   return id;

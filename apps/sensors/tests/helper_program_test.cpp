@@ -195,7 +195,7 @@ struct HelperProgramTest : ::testing::Test {
 };
 
 TEST_F(HelperProgramTest, UsageErrorsExitWithOne) {
-  for (std::vector<std::string> arguments :
+  for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, {"Install"}, {"help"}, {"--version"}, {"services"}}) {
     Program helper(program, arguments, {});
     EXPECT_EQ(helper.wait(), 1);

@@ -132,7 +132,7 @@ class CompanionRunTest : public testing::ClientFixture {
     brivane_standin::CompanionService::Computer computer;
     computer.account_id = "42";
     computer.name = "Office PC";
-    const std::string id = standin.companion().add_computer(computer);
+    std::string id = standin.companion().add_computer(computer);
     set_kv(computer_id_key("42"), id);
     return id;
   }

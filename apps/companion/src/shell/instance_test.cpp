@@ -279,7 +279,12 @@ class ProgramInstanceTest : public ::testing::Test {
   }
   std::vector<std::string> env_lines() const {
     std::vector<std::string> lines;
-    for (const auto& [name, value] : environment()) lines.push_back(name + "=" + value);
+    for (const auto& [name, value] : environment()) {
+      std::string line = name;
+      line += "=";
+      line += value;
+      lines.push_back(std::move(line));
+    }
     return lines;
   }
   int run(std::vector<std::string> args) {
@@ -322,6 +327,8 @@ TEST_F(ProgramInstanceTest, LinesFromAnotherProgramAreTrimmedAtTheEndOnly) {
   const auto send = [&](const std::string& line) {
     return brivane_platform::testing::run_program(
         {"/usr/bin/python3", "-c",
+         // One program text, split over lines.
+         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
          "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); "
          "s.sendall(sys.argv[2].encode()); s.close()",
          claimed.socket_path.string(), line});

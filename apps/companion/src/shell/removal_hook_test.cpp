@@ -178,7 +178,7 @@ TEST_F(RemovalProgramTest, UndoesWhatTheProgramSetUpAndStartsTheHelpersRemoval) 
     ASSERT_TRUE(item);
     ASSERT_TRUE(item->set(true));
     fs::create_directories(data_dir());
-    std::ofstream(data_dir() / "login-item");
+    std::ofstream login_item(data_dir() / "login-item");
     fs::create_directories(folder_ / "home" / ".claude");
     std::ofstream(folder_ / "home" / ".claude" / "settings.json") << settings;
     ASSERT_TRUE(brivane_core::companion::claude_code::claude_code_usage_on(program, {"--claude-status-line"},

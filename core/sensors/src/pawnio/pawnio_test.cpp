@@ -85,7 +85,7 @@ TEST_F(LoadModule, AMissingOrEmptyFileNeedsTheHelperReinstalledWithoutOpeningThe
   EXPECT_TRUE(logs->has(Level::Warn, "Sensors: the module " + missing.string() +
                                          " cannot be read: No such file or directory (os error 2)"));
   auto empty = m.modules / "Empty.bin";
-  std::ofstream{empty};
+  std::ofstream made_empty{empty};
   EXPECT_EQ(load_module(*m.hardware.device, empty), std::unexpected(needs(SetupNeed::ReinstallHelper)));
   EXPECT_EQ(m.machine.opens(), 0);
 }

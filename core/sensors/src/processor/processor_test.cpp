@@ -311,7 +311,7 @@ TEST(BrandString, IsCutAtItsNulDecodedAndTrimmed) {
   MachineForTests m;
   m.machine.set_brand("  AMD EPYC \xFF 7763\t  ");
   EXPECT_EQ(amd::brand_string(*m.hardware.cpuid), "AMD EPYC \xEF\xBF\xBD 7763");
-  m.machine.set_brand(std::string("AMD Ryzen\0 Threadripper 1950X", 30));
+  m.machine.set_brand(std::string("AMD Ryzen\0 Threadripper 1950X", 29));
   EXPECT_EQ(amd::brand_string(*m.hardware.cpuid), "AMD Ryzen");
 }
 

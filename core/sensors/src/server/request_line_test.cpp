@@ -78,7 +78,8 @@ TEST(RequestLineReader, TakesLinesUpToTheCapAndRefusesLonger) {
 }
 
 TEST(RequestLineReader, TextThatIsNotUtf8DoesNotRead) {
-  for (std::string bad : {std::string("cpu.temp\xff\n"), std::string("\xc0\xaf\n"), std::string("\xed\xa0\x80\n")}) {
+  for (const std::string& bad :
+       {std::string("cpu.temp\xff\n"), std::string("\xc0\xaf\n"), std::string("\xed\xa0\x80\n")}) {
     RequestLineReader reader;
     EXPECT_TRUE(std::holds_alternative<LineNotText>(reader.add(bad))) << bad;
   }

@@ -166,8 +166,8 @@ TEST(PageFrame, FillsWithTheBackgroundAndTakesFocusWhenNothingHasIt) {
   // The row sits centred both ways.
   const QPoint at = position_in(page.window.get(), button->parentWidget());
   const QSize size = button->parentWidget()->size();
-  EXPECT_NEAR(at.x() + size.width() / 2, 200, 1);
-  EXPECT_NEAR(at.y() + size.height() / 2, 150, 1);
+  EXPECT_NEAR(at.x() + size.width() / 2.0, 200, 1);
+  EXPECT_NEAR(at.y() + size.height() / 2.0, 150, 1);
 
   button->clearFocus();
   page.frame->take_focus_if_none();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -79,7 +80,7 @@ inline ::testing::AssertionResult near_color(QRgb actual, QRgb expected, int tol
 
 // What `over` looks like drawn at `opacity` on `under`.
 inline QRgb blend(QRgb over, QRgb under, double opacity) {
-  auto mix = [opacity](int a, int b) { return static_cast<int>(a * opacity + b * (1 - opacity) + 0.5); };
+  auto mix = [opacity](int a, int b) { return static_cast<int>(std::lround(a * opacity + b * (1 - opacity))); };
   return qRgb(mix(qRed(over), qRed(under)), mix(qGreen(over), qGreen(under)), mix(qBlue(over), qBlue(under)));
 }
 

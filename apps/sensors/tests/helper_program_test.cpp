@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/sensors/tests/notify_socket.h"
 #include "core/src/runtime/clock.h"
 #include "core/src/runtime/runtime.h"
 #include "core/src/sensors/sensors_client.h"
@@ -103,36 +104,6 @@ class Program {
   pid_t pid_ = -1;
   int errors_ = -1;
   std::optional<int> exit_code_;
-};
-
-// The service manager's end of NOTIFY_SOCKET.
-class NotifySocket {
- public:
-  explicit NotifySocket(std::filesystem::path path) : path_(std::move(path)) {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.native().size() + 1);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~NotifySocket() { ::close(fd_); }
-  bool bound() const { return bound_; }
-  const std::filesystem::path& path() const { return path_; }
-
-  // The next message, or none within 20 s.
-  std::optional<std::string> next() {
-    pollfd poll_fd{fd_, POLLIN, 0};
-    if (::poll(&poll_fd, 1, 20000) <= 0) return std::nullopt;
-    char buffer[4096];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
-  }
-
- private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-  bool bound_ = false;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

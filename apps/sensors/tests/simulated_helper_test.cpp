@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "apps/sensors/tests/notify_socket.h"
 #include "core/src/runtime/clock.h"
 #include "core/src/runtime/runtime.h"
 #include "core/src/sensors/sensors_client.h"
@@ -27,33 +28,6 @@ namespace sensors = brivane_core::sensors;
 using brivane_platform::testing::TempDir;
 using brivane_platform::testing::TestProcess;
 using namespace std::chrono_literals;
-
-// The service manager's end of NOTIFY_SOCKET: the service does not start without one.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::filesystem::path& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~NotifySocket() { ::close(fd_); }
-  bool bound() const { return bound_; }
-
-  std::optional<std::string> next() {
-    pollfd poll_fd{fd_, POLLIN, 0};
-    if (::poll(&poll_fd, 1, 20000) <= 0) return std::nullopt;
-    char buffer[4096];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
-  }
-
- private:
-  int fd_ = -1;
-  bool bound_ = false;
-};
 
 struct SimulatedHelperTest : ::testing::Test {
   explicit SimulatedHelperTest(const char* built = BRIVANE_SIMULATED_SENSORS_PROGRAM) {
